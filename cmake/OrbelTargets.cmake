@@ -1,7 +1,11 @@
 # Shared helpers so every library, test and tool is declared the same way.
 option(ORBEL_WERROR "Treat warnings as errors in native builds" ON)
 
-set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
+else()
+  set(ORBEL_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+endif()
 if(ORBEL_WERROR AND NOT EMSCRIPTEN)
   list(APPEND ORBEL_WARNINGS -Werror)
 endif()
