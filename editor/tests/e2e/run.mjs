@@ -1,0 +1,98 @@
+// Browser smoke tests: the built editor in Debian's Chromium, headless, fresh profile.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveDirectory } from './server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dist = path.resolve(here, '../../dist');
+const START_READY = 'Drop a .glb, .gltf, .orb or .orbelproject file here — or use File → Open';
+
+const tests = [
+  {
+    name: 'start screen appears once the runtime module is loaded',
+    async run(page, baseUrl) {
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      await page.goto(baseUrl);
+      await page.getByText(START_READY).waitFor({ timeout: 30000 });
+      const button = page.getByRole('button', { name: 'Create empty scene' });
+      if (await button.isDisabled()) throw new Error('Create empty scene is still disabled when ready');
+      const status = await page.getByTestId('status-bar').getAttribute('data-status');
+      if (status !== 'ready') throw new Error(`status bar says ${status}`);
+      if (errors.length) throw new Error(`page errors: ${errors.join('; ')}`);
+    },
+  },
+  {
+    name: 'status bar shows the version the shell reports',
+    async run(page, baseUrl) {
+      await page.goto(baseUrl);
+      await page.getByTestId('app-version').filter({ hasText: 'v0.13.0' }).waitFor({ timeout: 30000 });
+    },
+  },
+  {
+    name: 'a missing runtime module shows the start-up failure',
+    async run(page, baseUrl) {
+      await page.route('**/assets/wasm/orbel-runtime.wasm', (route) => route.fulfill({ status: 404 }));
+      await page.goto(baseUrl);
+      await page.getByText('Failed to open scene').first().waitFor({ timeout: 30000 });
+      const note = await page.locator('.start-screen__note').innerText();
+      if (!note.includes('orbel-runtime.wasm: HTTP 404')) throw new Error(`note was: ${note}`);
+      const status = await page.getByTestId('status-bar').getAttribute('data-status');
+      if (status !== 'error') throw new Error(`status bar says ${status}`);
+    },
+  },
+];
+
+async function main() {
+  if (!fs.existsSync(path.join(dist, 'index.html'))) {
+    console.error(`e2e: no built editor in ${dist}; run the editor build first`);
+    process.exit(1);
+  }
+  const { server, port } = await serveDirectory(dist);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-e2e-'));
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--enable-unsafe-swiftshader',
+    ],
+  });
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const t of tests) {
+      const page = await browser.newPage();
+      try {
+        await t.run(page, `http://127.0.0.1:${port}/`);
+        passed++;
+        console.log(`ok - ${t.name}`);
+      } catch (err) {
+        failed++;
+        console.log(`not ok - ${t.name}\n  ${String(err?.message ?? err).split('\n').join('\n  ')}`);
+        await page.screenshot({ path: path.join(here, '../../test-results', `${t.name.replace(/\W+/g, '-')}.png`) }).catch(() => {});
+      } finally {
+        await page.close();
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
