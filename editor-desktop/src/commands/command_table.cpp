@@ -1,0 +1,85 @@
+#include "commands/command_table.h"
+
+#include <exception>
+
+namespace orbel::shell {
+
+namespace {
+
+const Json& requireArg(const CommandCall& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key))
+    throw ArgumentError{"invalid args `" + std::string(key) + "` for command `" + call.name +
+                        "`: command " + call.name + " missing required key " + key};
+  return call.args.at(key);
+}
+
+[[noreturn]] void wrongType(const CommandCall& call, const char* key, const char* expected,
+                            const Json& got) {
+  throw ArgumentError{"invalid args `" + std::string(key) + "` for command `" + call.name +
+                      "`: invalid type: " + got.type_name() + ", expected " + expected};
+}
+
+}  // namespace
+
+std::string argString(const CommandCall& call, const char* key) {
+  const Json& v = requireArg(call, key);
+  if (!v.is_string()) wrongType(call, key, "a string", v);
+  return v.get<std::string>();
+}
+
+bool argBool(const CommandCall& call, const char* key) {
+  const Json& v = requireArg(call, key);
+  if (!v.is_boolean()) wrongType(call, key, "a boolean", v);
+  return v.get<bool>();
+}
+
+std::optional<std::string> argOptionalString(const CommandCall& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null())
+    return std::nullopt;
+  const Json& v = call.args.at(key);
+  if (!v.is_string()) wrongType(call, key, "a string", v);
+  return v.get<std::string>();
+}
+
+void CommandTable::add(std::string name, CommandMode mode, CommandHandler handler) {
+  std::lock_guard lock(mutex_);
+  commands_[std::move(name)] = CommandSpec{mode, std::move(handler)};
+}
+
+bool CommandTable::contains(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return commands_.count(name) != 0;
+}
+
+std::optional<CommandMode> CommandTable::mode(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return std::nullopt;
+  return it->second.mode;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [name, spec] : commands_) out.push_back(name);
+  return out;
+}
+
+CommandResult CommandTable::dispatch(const CommandCall& call) const {
+  CommandHandler handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = commands_.find(call.name);
+    if (it == commands_.end()) return CommandError{"command " + call.name + " not found"};
+    handler = it->second.handler;
+  }
+  try {
+    return handler(call);
+  } catch (const ArgumentError& e) {
+    return CommandError{e.message};
+  } catch (const std::exception& e) {
+    return CommandError{call.name + ": " + e.what()};
+  }
+}
+
+}  // namespace orbel::shell

@@ -1,0 +1,30 @@
+#include "lib/shell_log.h"
+
+#include <chrono>
+#include <iostream>
+
+namespace orbel::shell {
+
+void ShellLog::write(const std::string& level, const std::string& message) {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({now, level, message});
+    while (entries_.size() > kCapacity) entries_.pop_front();
+  }
+  std::cerr << "[orbel] " << message << std::endl;
+}
+
+std::vector<ShellLogEntry> ShellLog::entries() const {
+  std::lock_guard lock(mutex_);
+  return {entries_.begin(), entries_.end()};
+}
+
+ShellLog& shellLog() {
+  static ShellLog log;
+  return log;
+}
+
+}  // namespace orbel::shell

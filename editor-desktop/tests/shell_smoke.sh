@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the real desktop shell under a virtual display, lets the page load from the
+# embedded assets, has it answer one command and refuse an unknown one, then closes it.
+set -uo pipefail
+bin="${1:-build/bin/orbel-editor}"
+passed=0
+failed=0
+check() { # name, condition result
+  if [ "$2" = 0 ]; then passed=$((passed + 1)); echo "ok - $1"; else failed=$((failed + 1)); echo "not ok - $1"; fi
+}
+
+version=$("$bin" --version)
+[ "$version" = "orbel-editor 0.13.0 (scene format 0.72.0)" ]; check "--version prints the version" $?
+
+# Without a display the toolkit cannot start; the shell says so and exits non-zero.
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin" 2>&1 >/dev/null); rc=$?
+[ $rc -ne 0 ] && [[ "$err" == "error while building orbel-editor-desktop: "* ]]; check "no display gives the build error" $?
+
+report=$(timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin" --smoke 2>/tmp/orbel-shell-smoke.err | tail -n 1)
+echo "  report: $report"
+field() { node -e 'const r=JSON.parse(process.argv[1]); console.log(JSON.stringify(r[process.argv[2]]))' "$report" "$1" 2>/dev/null; }
+[ "$(field startScreen)" = "true" ]; check "start screen shown from the embedded assets" $?
+[ "$(field title)" = '"Orbel Editor"' ]; check "page title" $?
+[ "$(field version)" = '"0.13.0"' ]; check "get_app_version answers through the bridge" $?
+[ "$(field statusVersion)" = '"v0.13.0"' ]; check "status bar shows the shell's version" $?
+[ "$(field unknownCommand)" = '"command no_such_command not found"' ]; check "unknown command is rejected" $?
+[ "$(field innerSize)" = "[1440,900]" ]; check "main window opens at 1440 x 900" $?
+[ "$(field afterShrink)" = "[1024,768]" ]; check "main window cannot shrink below 1024 x 768" $?
+
+echo "shell: $passed passed, $failed failed"
+[ $failed -eq 0 ]
