@@ -13,7 +13,6 @@ int notYet(Io& io, std::string_view name) {
 }  // namespace
 
 int cmdManifest(const std::vector<std::string>&, Io& io) { return notYet(io, "manifest"); }
-int cmdArchive(const std::vector<std::string>&, Io& io) { return notYet(io, "archive"); }
 int cmdSlug(const std::vector<std::string>&, Io& io) { return notYet(io, "slug"); }
 int cmdExpr(const std::vector<std::string>&, Io& io) { return notYet(io, "expr"); }
 int cmdSession(const std::vector<std::string>&, Io& io) { return notYet(io, "session"); }
