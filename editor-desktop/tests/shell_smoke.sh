@@ -26,6 +26,7 @@ field() { node -e 'const r=JSON.parse(process.argv[1]); console.log(JSON.stringi
 [ "$(field unknownCommand)" = '"command no_such_command not found"' ]; check "unknown command is rejected" $?
 [ "$(field innerSize)" = "[1440,900]" ]; check "main window opens at 1440 x 900" $?
 [ "$(field afterShrink)" = "[1024,768]" ]; check "main window cannot shrink below 1024 x 768" $?
+[ "$(field echoedEvent)" = '{"event":"smoke://ping","payload":{"id":"file.open","source":"menu"}}' ]; check "events from the shell reach the page" $?
 
 echo "shell: $passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -61,6 +61,13 @@ constexpr const char* kSmokeScript = R"JS(
   try { await bridge.postMessage({ command: 'no_such_command', args: {} }); r.unknownCommand = 'accepted'; }
   catch (e) { r.unknownCommand = String(e && e.message || e); }
   r.statusVersion = (document.querySelector('[data-testid=app-version]') || {}).textContent || null;
+  r.eventSink = typeof window.__orbelEmit === 'function';
+  // Whatever the shell emits next is echoed back, so event delivery is checked too.
+  const deliver = window.__orbelEmit;
+  window.__orbelEmit = (event, payload) => {
+    if (deliver) deliver(event, payload);
+    window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ event, payload }));
+  };
   window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify(r));
 })();
 )JS";
@@ -100,18 +107,26 @@ int runApp(int argc, char** argv) {
     Platform* p = platform.get();
     const std::string label = ctx.mainWindow.label;
     p->onPageLoaded([p](const std::string& loaded) { p->evaluateScript(loaded, kSmokeScript); });
-    p->onPageReport([p, label](const std::string& report) {
-      Json out = Json::parse(report, nullptr, false);
-      if (!out.is_object()) out = Json{{"unreadableReport", report}};
+    auto out = std::make_shared<Json>(Json::object());
+    p->onPageReport([p, label, out](const std::string& report) {
+      Json part = Json::parse(report, nullptr, false);
+      if (!part.is_object()) part = Json{{"unreadableReport", report}};
+      if (part.contains("event")) {
+        // Second report: the page saw the event the shell emitted.
+        (*out)["echoedEvent"] = part;
+        std::cout << out->dump() << std::endl;
+        p->quit(0);
+        return;
+      }
+      out->update(part);
       auto [w, h] = p->innerSize(label);
-      out["innerSize"] = {w, h};
+      (*out)["innerSize"] = {w, h};
       // Asking for less than the minimum must leave the window at the minimum or more.
       p->requestResize(label, 640, 480);
-      p->after(500, [p, label, out]() mutable {
+      p->after(500, [p, label, out]() {
         auto [rw, rh] = p->innerSize(label);
-        out["afterShrink"] = {rw, rh};
-        std::cout << out.dump() << std::endl;
-        p->quit(0);
+        (*out)["afterShrink"] = {rw, rh};
+        p->emit(label, "smoke://ping", Json{{"id", "file.open"}, {"source", "menu"}});
       });
     });
     p->after(90000, [p]() {
