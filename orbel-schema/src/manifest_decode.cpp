@@ -289,7 +289,7 @@ class Decoder {
       }
       const int local = found->second - rec.firstField;
       path_.push_back(PathToken{it.key(), 0, false});
-      Json value = decode(it.value(), found->second);
+      Json value = decode(it.value(), kFields[found->second].type);
       path_.pop_back();
       if (rec.openness == Openness::Root) {
         appendKey(out, it.key(), std::move(value));
