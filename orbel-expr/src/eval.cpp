@@ -567,6 +567,11 @@ Result<Value> BoundExpression::evaluate(const Context& values) const {
   return toValue(st[sp - 1]);
 }
 
+Result<Value> requireFinite(Result<Value> result) {
+  if (!result.ok() || !result.value().isNumber() || std::isfinite(result.value().asNumber())) return result;
+  return makeError(kind::kEvalNonFinite, "the result is not a finite number");
+}
+
 Result<Value> evaluate(const Ast& ast, const Context& context) {
   return BoundExpression::bind(ast, context).evaluate(context);
 }

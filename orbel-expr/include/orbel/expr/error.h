@@ -24,6 +24,7 @@ inline constexpr std::string_view kEvalUnknownFunction = "eval.unknown-function"
 inline constexpr std::string_view kEvalArityMismatch = "eval.arity-mismatch";
 inline constexpr std::string_view kEvalTypeMismatch = "eval.type-mismatch";
 inline constexpr std::string_view kEvalDomainError = "eval.domain-error";
+inline constexpr std::string_view kEvalNonFinite = "eval.non-finite";  // see requireFinite
 }  // namespace kind
 
 // What a failed parse or evaluation reports.

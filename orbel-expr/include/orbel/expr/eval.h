@@ -77,6 +77,10 @@ class BoundExpression {
 Result<Value> evaluate(const Ast& ast, const Context& context);
 Result<Value> evaluateSource(std::string_view source, const Context& context);
 
+// Consumers treat a non-finite number as a failed evaluation: this turns such
+// a result into the error "eval.non-finite" and passes everything else through.
+Result<Value> requireFinite(Result<Value> result);
+
 // `rand(key)` under `seed`: a number in [0, 1), the same for equal keys.
 double randomForKey(std::uint64_t seed, double key);
 
