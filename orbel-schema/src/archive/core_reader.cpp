@@ -8,6 +8,7 @@
 
 #include "orbel/schema/archive_reader.h"
 #include "orbel/schema/crc32.h"
+#include "orbel/schema/manifest.h"
 #include "zip_bytes.h"
 
 namespace orbel::schema {
@@ -277,37 +278,6 @@ Bytes readEntry(ByteView buf, const DirEntry& e, std::uint64_t remaining, std::u
   return out;
 }
 
-// The version triple compare the stamp rules need.
-bool parseVersion(std::string_view s, std::uint64_t (&v)[3]) {
-  std::size_t part = 0;
-  std::size_t i = 0;
-  while (part < 3) {
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
-    std::uint64_t n = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      const auto digit = static_cast<std::uint64_t>(s[i] - '0');
-      if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
-      n = n * 10 + digit;
-      ++i;
-    }
-    v[part++] = n;
-    if (part < 3) {
-      if (i >= s.size() || s[i] != '.') return false;
-      ++i;
-    }
-  }
-  return i == s.size();
-}
-
-bool newerThanThisBuild(std::string_view version) {
-  std::uint64_t v[3];
-  const std::uint64_t mine[3] = {0, 72, 0};
-  if (!parseVersion(version, v)) return false;
-  for (int k = 0; k < 3; ++k)
-    if (v[k] != mine[k]) return v[k] > mine[k];
-  return false;
-}
-
 std::string parseErrorText(const nlohmann::json::parse_error& e) {
   std::string what = e.what();
   // Drop the library's "[json.exception.parse_error.101] " tag.
@@ -318,48 +288,18 @@ std::string parseErrorText(const nlohmann::json::parse_error& e) {
 
 }  // namespace
 
-AcceptedManifest acceptManifestStamps(std::string_view text) {
-  nlohmann::ordered_json doc;
-  std::string parseError;
+AcceptedManifest acceptSceneManifest(std::string_view text) {
   try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    parseError = parseErrorText(e);
+    ParsedManifest parsed = acceptManifest(text);
+    return {std::move(parsed.manifest), std::move(parsed.warnings)};
+  } catch (const ManifestRefused& e) {
+    switch (e.reason()) {
+      case ManifestRefusal::OldFormat: throw ArchiveError(ArchiveErrorKind::OldFormat, e.message());
+      case ManifestRefusal::NewerFormat: throw ArchiveError(ArchiveErrorKind::NewerFormat, e.message());
+      case ManifestRefusal::Invalid: break;
+    }
+    throw ArchiveError(ArchiveErrorKind::Manifest, e.message());
   }
-  std::string fileVersion = "unknown";
-  if (parseError.empty() && doc.is_object()) {
-    auto mv = doc.find("manifestVersion");
-    if (mv != doc.end() && mv->is_number_integer() && mv->get<long long>() <= 6)
-      throw ArchiveError(ArchiveErrorKind::OldFormat,
-                         "this file is in an old Orbel format (manifest v" + std::to_string(mv->get<long long>()) +
-                             ") that this version of Orbel can no longer open; it reads manifest v7");
-    auto rv = doc.find("orbelRuntimeVersion");
-    if (rv != doc.end() && rv->is_string()) fileVersion = rv->get<std::string>();
-    if (mv == doc.end())
-      parseError = "missing field `manifestVersion`";
-    else if (!mv->is_number_integer() || mv->get<long long>() != 7)
-      parseError = "unsupported manifestVersion: expected 7, got " + mv->dump();
-    else if (rv == doc.end())
-      parseError = "missing field `orbelRuntimeVersion`";
-    else if (!doc.contains("scene"))
-      parseError = "missing field `scene`";
-  } else if (parseError.empty()) {
-    parseError = "invalid type: expected a manifest object";
-  }
-  const bool newer = newerThanThisBuild(fileVersion);
-  if (!parseError.empty()) {
-    if (newer)
-      throw ArchiveError(ArchiveErrorKind::NewerFormat, "this file was written by Orbel format " + fileVersion +
-                                                            "; this build reads format 0.72.0 \u2014 update Orbel (" +
-                                                            parseError + ")");
-    throw ArchiveError(ArchiveErrorKind::Manifest, "manifest.json deserialisation failed: " + parseError);
-  }
-  AcceptedManifest out;
-  out.manifest = std::move(doc);
-  if (newer)
-    out.warnings.push_back("this file was written by Orbel format " + fileVersion +
-                           "; this build reads format 0.72.0 \u2014 part of the scene may not show; update Orbel");
-  return out;
 }
 
 SceneArchive readSceneArchive(ByteView archive, const SceneArchiveOptions& options) {
@@ -386,7 +326,7 @@ SceneArchive readSceneArchive(ByteView archive, const SceneArchiveOptions& optio
                                       manifestIt->second.size());
   AcceptedManifest accepted;
   try {
-    accepted = options.acceptManifest ? options.acceptManifest(manifestText) : acceptManifestStamps(manifestText);
+    accepted = options.acceptManifest ? options.acceptManifest(manifestText) : acceptSceneManifest(manifestText);
   } catch (const ArchiveError&) {
     throw;
   } catch (const std::exception& e) {

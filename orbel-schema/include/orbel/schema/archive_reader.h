@@ -56,15 +56,16 @@ struct AcceptedManifest {
 // "manifest.json deserialisation failed: <what()>".
 using ManifestAcceptor = std::function<AcceptedManifest(std::string_view text)>;
 
-// The acceptor used when none is given: the stamp rules over a plain JSON read
-// of the document (old format, "unsupported manifestVersion", newer format).
-AcceptedManifest acceptManifestStamps(std::string_view text);
+// The acceptor used when none is given: the manifest's stamp rules and its
+// full parse (migrations, defaults, closed records), with refusals turned into
+// the archive's OldFormat, NewerFormat and Manifest errors.
+AcceptedManifest acceptSceneManifest(std::string_view text);
 
 inline constexpr std::uint64_t kUnpackBudget = 1073741824;  // 1 GiB for all entries together
 inline constexpr std::uint64_t kFirstAllocationCap = 64ULL * 1024 * 1024;
 
 struct SceneArchiveOptions {
-  ManifestAcceptor acceptManifest;       // empty: acceptManifestStamps
+  ManifestAcceptor acceptManifest;       // empty: acceptSceneManifest
   std::uint64_t budget = kUnpackBudget;  // bytes all entries may unpack to together
 };
 
