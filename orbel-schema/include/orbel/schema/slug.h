@@ -7,7 +7,8 @@ namespace orbel::schema {
 
 // A slug (`^[a-z][a-z0-9_]*$`) made from a display name: transliterated to
 // ASCII, quotes dropped, lower-cased, other runs folded to one "_". Never
-// empty. Invalid UTF-8 bytes count as "other characters".
+// empty. Invalid UTF-8 bytes, like characters the table has no spelling
+// for, transliterate to nothing.
 std::string slugFromName(std::string_view name);
 
 // Whether text is a slug id.
