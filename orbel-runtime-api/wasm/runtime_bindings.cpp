@@ -1,14 +1,217 @@
-// The runtime module's JavaScript surface. Records cross as JSON text; each
-// handle added later gets an explicit dispose so the editor frees what it replaces.
+// The runtime module's JavaScript surface: a thin shell over the JSON-boundary
+// layer. Every fallible call returns an envelope object, never throws:
+//   success  {json?: string, text?: string, bytes?: Uint8Array,
+//             files?: Array<{name: string, data: Uint8Array}>}
+//   refusal  {error: {kind: string, message: string, reason?: string}}
+// The TypeScript wrapper turns a refusal into its OrbelError. Letting a JS
+// exception unwind through wasm frames would skip C++ destructors, so errors
+// travel as values until they are out of the module. Each handle added later
+// gets an explicit dispose so the editor frees what it replaces.
 #include <emscripten/bind.h>
+#include <emscripten/val.h>
 
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "expr_text.h"
 #include "orbel/runtime_api/core_info.h"
+#include "orbel/runtime_api/schema_ops.h"
 
 namespace {
-std::string formatVersion() { return orbel::runtime_api::coreInfo().formatVersion; }
+
+using emscripten::val;
+namespace api = orbel::runtime_api;
+
+std::string formatVersion() { return api::coreInfo().formatVersion; }
+
+val errorEnvelope(const std::string& kind, const std::string& message, const std::string& reason = {}) {
+  val error = val::object();
+  error.set("kind", kind);
+  error.set("message", message);
+  if (!reason.empty()) error.set("reason", reason);
+  val envelope = val::object();
+  envelope.set("error", error);
+  return envelope;
+}
+
+template <class F>
+val guarded(F&& body) {
+  try {
+    return body();
+  } catch (const api::BoundaryError& e) {
+    return errorEnvelope(e.kind(), e.message(), e.reason());
+  } catch (const std::bad_alloc&) {
+    return errorEnvelope("internal", "out of memory");
+  } catch (const std::exception& e) {
+    return errorEnvelope("internal", e.what());
+  }
+}
+
+// One copy each way: a view on the wasm heap is filled by the engine's own
+// TypedArray.set, and nothing allocates between making the view and using it.
+api::Bytes bytesFrom(const val& array) {
+  const auto length = array["length"].as<std::size_t>();
+  api::Bytes out(length);
+  if (length) val(emscripten::typed_memory_view(length, out.data())).call<void>("set", array);
+  return out;
+}
+
+val bytesTo(const api::Bytes& bytes) {
+  val out = val::global("Uint8Array").new_(bytes.size());
+  if (!bytes.empty()) out.call<void>("set", val(emscripten::typed_memory_view(bytes.size(), bytes.data())));
+  return out;
+}
+
+std::vector<api::NamedBytes> filesFrom(const val& list) {
+  std::vector<api::NamedBytes> out;
+  const auto count = list["length"].as<std::size_t>();
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const val entry = list[i];
+    out.push_back({entry["name"].as<std::string>(), bytesFrom(entry["data"])});
+  }
+  return out;
+}
+
+val filesTo(const std::vector<api::NamedBytes>& files) {
+  val list = val::array();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    val entry = val::object();
+    entry.set("name", files[i].name);
+    entry.set("data", bytesTo(files[i].data));
+    list.set(i, entry);
+  }
+  return list;
+}
+
+val jsonEnvelope(const std::string& json) {
+  val envelope = val::object();
+  envelope.set("json", json);
+  return envelope;
+}
+
+val withFiles(const api::JsonWithFiles& result) {
+  val envelope = jsonEnvelope(result.json);
+  envelope.set("files", filesTo(result.files));
+  return envelope;
+}
+
+val parseManifest(const std::string& text) {
+  return guarded([&] { return jsonEnvelope(api::parseManifestJson(text)); });
+}
+val validateManifest(const std::string& text) {
+  return guarded([&] { return jsonEnvelope(api::validateManifestJson(text)); });
+}
+val pruneUnusedRecords(const std::string& text) {
+  return guarded([&] { return jsonEnvelope(api::pruneUnusedRecordsJson(text)); });
+}
+val slugFromName(const std::string& name) {
+  return guarded([&] {
+    val envelope = val::object();
+    envelope.set("text", api::slugFromName(name));
+    return envelope;
+  });
+}
+val morphRestWeights(const std::string& request) {
+  return guarded([&] { return jsonEnvelope(api::morphRestWeightsJson(request)); });
+}
+val writeStoredArchive(const val& entries) {
+  return guarded([&] {
+    val envelope = val::object();
+    envelope.set("bytes", bytesTo(api::writeStoredArchive(filesFrom(entries))));
+    return envelope;
+  });
+}
+val readStoredArchive(const val& archive) {
+  return guarded([&] {
+    const api::Bytes bytes = bytesFrom(archive);
+    val envelope = val::object();
+    envelope.set("files", filesTo(api::readStoredArchive(bytes)));
+    return envelope;
+  });
+}
+val openSceneArchive(const val& archive) {
+  return guarded([&] {
+    const api::Bytes bytes = bytesFrom(archive);
+    return withFiles(api::openSceneArchive(bytes));
+  });
+}
+val readProjectAuthoring(const val& archive) {
+  return guarded([&] {
+    const api::Bytes bytes = bytesFrom(archive);
+    return withFiles(api::readProjectAuthoring(bytes));
+  });
+}
+val writeProjectAuthoring(const std::string& authoring, const std::string& scope, const val& soundFiles) {
+  return guarded([&] { return withFiles(api::writeProjectAuthoring(authoring, scope, filesFrom(soundFiles))); });
+}
+val splitEditorManifest(const std::string& text) {
+  return guarded([&] { return jsonEnvelope(api::splitEditorManifestJson(text)); });
+}
+val joinEditorManifest(const std::string& manifest, const std::string& editorFields) {
+  return guarded([&] {
+    val envelope = val::object();
+    envelope.set("text", api::joinEditorManifestText(manifest, editorFields));
+    return envelope;
+  });
+}
+
+// The expression engine answers in JSON text of its own (see expr_text.h).
+std::string exprInternal(const char* what) {
+  return std::string(R"({"error":{"kind":"internal","message":")") + what + "\"}}";
+}
+std::string parseExpression(const std::string& source) {
+  try {
+    return orbel::expr::text::parse(source);
+  } catch (const std::exception&) {
+    return exprInternal("the expression could not be parsed");
+  }
+}
+std::string evaluateExpression(const std::string& ast, const std::string& context) {
+  try {
+    return orbel::expr::text::evaluate(ast, context);
+  } catch (const std::exception&) {
+    return exprInternal("the expression could not be evaluated");
+  }
+}
+std::string evaluateExpressionSource(const std::string& source, const std::string& context) {
+  try {
+    return orbel::expr::text::evaluateSource(source, context);
+  } catch (const std::exception&) {
+    return exprInternal("the expression could not be evaluated");
+  }
+}
+std::string lintExpression(const std::string& source, const std::string& scope) {
+  try {
+    return orbel::expr::text::lint(source, scope);
+  } catch (const std::exception&) {
+    return exprInternal("the expression could not be linted");
+  }
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("coreInfoJson", &orbel::runtime_api::coreInfoJson);
   emscripten::function("formatVersion", &formatVersion);
+
+  emscripten::function("parseManifest", &parseManifest);
+  emscripten::function("validateManifest", &validateManifest);
+  emscripten::function("pruneUnusedRecords", &pruneUnusedRecords);
+  emscripten::function("slugFromName", &slugFromName);
+  emscripten::function("morphRestWeights", &morphRestWeights);
+  emscripten::function("writeStoredArchive", &writeStoredArchive);
+  emscripten::function("readStoredArchive", &readStoredArchive);
+  emscripten::function("openSceneArchive", &openSceneArchive);
+  emscripten::function("readProjectAuthoring", &readProjectAuthoring);
+  emscripten::function("writeProjectAuthoring", &writeProjectAuthoring);
+  emscripten::function("splitEditorManifest", &splitEditorManifest);
+  emscripten::function("joinEditorManifest", &joinEditorManifest);
+
+  emscripten::function("parseExpression", &parseExpression);
+  emscripten::function("evaluateExpression", &evaluateExpression);
+  emscripten::function("evaluateExpressionSource", &evaluateExpressionSource);
+  emscripten::function("lintExpression", &lintExpression);
 }

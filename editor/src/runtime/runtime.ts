@@ -1,10 +1,52 @@
-import type { CoreInfo, RuntimeModule, RuntimeModuleFactory } from './types';
+import { ExprEngine } from '../expr/engine';
+import { OrbelError } from './errors';
+import type {
+  CoreInfo,
+  EditorManifestSplit,
+  Envelope,
+  ManifestProblem,
+  MorphRestWeights,
+  NamedFile,
+  OpenedSceneArchive,
+  ParsedManifest,
+  ProjectAuthoring,
+  ProjectAuthoringRead,
+  ProjectAuthoringWrite,
+  ProjectScope,
+  PruneResult,
+  RuntimeModule,
+  RuntimeModuleFactory,
+} from './types';
 
-export type { CoreInfo } from './types';
+export type * from './types';
+export { OrbelError, type OrbelErrorRecord } from './errors';
 
-/** Typed access to the runtime core; every editor and test caller goes through this. */
+function unwrap(envelope: Envelope): Envelope {
+  if (envelope.error) throw new OrbelError(envelope.error);
+  return envelope;
+}
+
+function json<T>(envelope: Envelope): T {
+  return JSON.parse(unwrap(envelope).json ?? 'null') as T;
+}
+
+function fileMap(files: NamedFile[] | undefined): Map<string, Uint8Array> {
+  return new Map((files ?? []).map((f) => [f.name, f.data]));
+}
+
+/** Typed access to the runtime core; every editor and test caller goes through this. Refusals throw OrbelError. */
 export class OrbelRuntime {
-  constructor(private readonly module: RuntimeModule) {}
+  /** The expression language, from the same engine the runtime uses. */
+  readonly expr: ExprEngine;
+
+  constructor(private readonly module: RuntimeModule) {
+    this.expr = new ExprEngine({
+      parse: (source) => module.parseExpression(source),
+      evaluate: (ast, context) => module.evaluateExpression(ast, context),
+      evaluateSource: (source, context) => module.evaluateExpressionSource(source, context),
+      lint: (source, scope) => module.lintExpression(source, scope),
+    });
+  }
 
   coreInfo(): CoreInfo {
     return JSON.parse(this.module.coreInfoJson()) as CoreInfo;
@@ -12,6 +54,77 @@ export class OrbelRuntime {
 
   formatVersion(): string {
     return this.module.formatVersion();
+  }
+
+  /** Raises `validate.failed` with " at line L column C" in the message. */
+  parseManifest(text: string): ParsedManifest {
+    return json<ParsedManifest>(this.module.parseManifest(text));
+  }
+
+  /** null when the text parses as a manifest, else one problem. */
+  validateManifest(text: string): ManifestProblem[] | null {
+    return json<ManifestProblem[] | null>(this.module.validateManifest(text));
+  }
+
+  /** Raises `prune.failed` when the text does not parse. */
+  pruneUnusedRecords(text: string): PruneResult {
+    return json<PruneResult>(this.module.pruneUnusedRecords(text));
+  }
+
+  slugFromName(name: string): string {
+    return unwrap(this.module.slugFromName(name)).text ?? '';
+  }
+
+  /** The node's list wins over the datablock's; a list of another length is padded or cut, with a warning. */
+  morphRestWeights(nodeWeights: number[] | null, datablockWeights: number[] | null, targetCount: number): MorphRestWeights {
+    return json<MorphRestWeights>(
+      this.module.morphRestWeights(JSON.stringify({ nodeWeights, datablockWeights, targetCount })),
+    );
+  }
+
+  /** Raises `archive.write` with the writer's "[orb-zip] …" message. */
+  writeStoredArchive(entries: NamedFile[]): Uint8Array {
+    return unwrap(this.module.writeStoredArchive(entries)).bytes ?? new Uint8Array();
+  }
+
+  /** Entries in the order their names first appear. Raises `archive.read` ("[stored-zip-read] …"). */
+  readStoredArchive(archive: Uint8Array): NamedFile[] {
+    return unwrap(this.module.readStoredArchive(archive)).files ?? [];
+  }
+
+  /** The core reader, as players use it. Raises `load.archive` with the archive error kind as `reason`. */
+  openSceneArchive(archive: Uint8Array): OpenedSceneArchive {
+    const envelope = unwrap(this.module.openSceneArchive(archive));
+    const opened = JSON.parse(envelope.json ?? '{}') as Omit<OpenedSceneArchive, 'assets'>;
+    return { ...opened, assets: fileMap(envelope.files) };
+  }
+
+  /** The editor-only entries of a project archive; a damaged entry loses only its own data, with a warning. */
+  readProjectAuthoring(archive: Uint8Array): ProjectAuthoringRead {
+    const envelope = unwrap(this.module.readProjectAuthoring(archive));
+    const read = JSON.parse(envelope.json ?? '{}') as Omit<ProjectAuthoringRead, 'soundFiles' | 'thumbnail'>;
+    const files = fileMap(envelope.files);
+    const thumbnail = files.get('thumbnail.png') ?? null;
+    files.delete('thumbnail.png');
+    return { ...read, soundFiles: files, thumbnail };
+  }
+
+  /** The entries to put into a project archive after the scene's own. Raises `argument.invalid`. */
+  writeProjectAuthoring(authoring: Partial<ProjectAuthoring>, scope: ProjectScope): ProjectAuthoringWrite {
+    const { soundFiles, thumbnail: _thumbnail, workspace: _workspace, undoHistory: _undo, ...records } = authoring;
+    const sound = [...(soundFiles ?? new Map<string, Uint8Array>())].map(([name, data]) => ({ name, data }));
+    const envelope = unwrap(this.module.writeProjectAuthoring(JSON.stringify(records), JSON.stringify(scope), sound));
+    const { warnings } = JSON.parse(envelope.json ?? '{"warnings":[]}') as { warnings: string[] };
+    return { entries: envelope.files ?? [], warnings };
+  }
+
+  splitEditorManifest(text: string): EditorManifestSplit {
+    return json<EditorManifestSplit>(this.module.splitEditorManifest(text));
+  }
+
+  /** The editor's manifest as project JSON text (two-space indentation, final newline). */
+  joinEditorManifest(manifest: Record<string, unknown>, editorFields: Record<string, unknown>): string {
+    return unwrap(this.module.joinEditorManifest(JSON.stringify(manifest), JSON.stringify(editorFields))).text ?? '';
   }
 }
 

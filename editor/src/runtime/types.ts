@@ -1,3 +1,5 @@
+import type { OrbelErrorRecord } from './errors';
+
 /** What the runtime core reports about itself. */
 export interface CoreInfo {
   formatVersion: string;
@@ -5,10 +7,46 @@ export interface CoreInfo {
   zlibVersion: string;
 }
 
-/** The raw embind surface of the `orbel-runtime` module; records cross as JSON text. */
+/** The manifest as the core hands it over (every migration applied, defaults filled in). */
+export type Manifest = Record<string, unknown>;
+
+/** A named blob crossing the boundary. */
+export interface NamedFile {
+  name: string;
+  data: Uint8Array;
+}
+
+/** What a fallible call of the module returns: a result, or the error record it refused with. */
+export interface Envelope {
+  json?: string;
+  text?: string;
+  bytes?: Uint8Array;
+  files?: NamedFile[];
+  error?: OrbelErrorRecord;
+}
+
+/** The raw embind surface of the `orbel-runtime` module. */
 export interface RuntimeModule {
   coreInfoJson(): string;
   formatVersion(): string;
+
+  parseManifest(text: string): Envelope;
+  validateManifest(text: string): Envelope;
+  pruneUnusedRecords(text: string): Envelope;
+  slugFromName(name: string): Envelope;
+  morphRestWeights(requestJson: string): Envelope;
+  writeStoredArchive(entries: NamedFile[]): Envelope;
+  readStoredArchive(archive: Uint8Array): Envelope;
+  openSceneArchive(archive: Uint8Array): Envelope;
+  readProjectAuthoring(archive: Uint8Array): Envelope;
+  writeProjectAuthoring(authoringJson: string, scopeJson: string, soundFiles: NamedFile[]): Envelope;
+  splitEditorManifest(text: string): Envelope;
+  joinEditorManifest(manifestText: string, editorFieldsText: string): Envelope;
+
+  parseExpression(source: string): string;
+  evaluateExpression(astJson: string, contextJson: string): string;
+  evaluateExpressionSource(source: string, contextJson: string): string;
+  lintExpression(source: string, scopeJson: string): string;
 }
 
 /** The factory an Emscripten ES module exports by default. */
@@ -16,3 +54,121 @@ export type RuntimeModuleFactory = (options: {
   wasmBinary?: ArrayBuffer | Uint8Array;
   locateFile?: (path: string) => string;
 }) => Promise<RuntimeModule>;
+
+export interface ParsedManifest {
+  manifest: Manifest;
+  warnings: string[];
+}
+
+/** One problem of `validateManifest`: `path` is "line L, column C". */
+export interface ManifestProblem {
+  path: string;
+  message: string;
+}
+
+export type PrunedList = 'datablocks' | 'meshMetadata' | 'images' | 'textures' | 'samplers' | 'materialOverrides' | 'fonts';
+
+/** A key present with null empties that root list; an absent key leaves it as it is. */
+export interface PruneResult {
+  patch: Partial<Record<PrunedList, unknown[] | null>>;
+  droppedDatablocks: unknown[];
+  droppedImages: unknown[];
+  droppedTextures: unknown[];
+  droppedSamplers: unknown[];
+}
+
+export interface MorphRestWeights {
+  weights: number[];
+  warning?: string;
+}
+
+/** A scene archive as the core reader opens it. */
+export interface OpenedSceneArchive {
+  manifest: Manifest;
+  gltf: Record<string, unknown>;
+  /** Every entry name once, in directory order. */
+  entries: string[];
+  warnings: string[];
+  /** Every entry but manifest.json and the glTF document, by name. */
+  assets: Map<string, Uint8Array>;
+}
+
+export interface NodePosition {
+  x: number;
+  y: number;
+  collapsed?: true;
+}
+
+export type HostInputSourceName = 'scroll-speed' | 'scroll-position';
+export type HostInputSource =
+  | HostInputSourceName
+  | { source: HostInputSourceName; from?: [number, number]; to?: [number, number] };
+
+export type FrameColour = 'grey' | 'blue' | 'green' | 'yellow' | 'orange' | 'purple';
+
+export interface BindingsGraphCanvas {
+  version: number;
+  frames: Record<string, { label: string; colour: FrameColour; x: number; y: number; w: number; h: number; collapsed?: true }>;
+  reroutes: { from: { node: string; port: string }; to: { node: string; port: string }; points: { x: number; y: number }[] }[];
+}
+
+export interface FieldViewSettings {
+  preview?: boolean;
+  axes?: { x?: boolean; y?: boolean; z?: boolean };
+  resolution?: number;
+  size?: [number, number, number];
+}
+
+export interface ViewSettings {
+  fields: Record<string, FieldViewSettings>;
+  effectors: Record<string, { showTracks?: true }>;
+}
+
+export interface SoundTrack {
+  input: string;
+  file: string;
+  name: string;
+}
+
+/** The editor-only entries of a project file. */
+export interface ProjectAuthoring {
+  hostScript: unknown[] | null;
+  hostInputBindings: Record<string, HostInputSource>;
+  materialGraphLayouts: Record<string, Record<string, NodePosition>>;
+  bindingsGraphLayout: Record<string, NodePosition>;
+  bindingsGraphCanvas: BindingsGraphCanvas;
+  viewSettings: ViewSettings;
+  soundTracks: SoundTrack[];
+  /** Each track's bytes by its entry name ("sound/…"). */
+  soundFiles: Map<string, Uint8Array>;
+  workspace: unknown;
+  undoHistory: unknown;
+  thumbnail: Uint8Array | null;
+}
+
+export interface ProjectAuthoringRead extends ProjectAuthoring {
+  warnings: string[];
+}
+
+/** What still exists in the scene: only layout and settings of these are written. */
+export interface ProjectScope {
+  materialGraphNodes?: Record<string, string[]>;
+  bindingsGraphNodes?: string[];
+  bindingsGraphWires?: { from: { node: string; port: string }; to: { node: string; port: string } }[];
+  fieldHosts?: string[];
+  effectorHosts?: string[];
+}
+
+export interface ProjectAuthoringWrite {
+  /** The entries to add to the project archive, in their order. */
+  entries: NamedFile[];
+  warnings: string[];
+}
+
+export interface EditorManifestSplit {
+  /** What the runtime core sees. */
+  manifest: Manifest;
+  /** The editor-only keys, type-checked. */
+  editorFields: Record<string, unknown>;
+  warnings: string[];
+}

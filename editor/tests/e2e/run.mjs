@@ -33,6 +33,29 @@ const tests = [
     },
   },
   {
+    name: 'the orbel-expr module loads from the bundle and evaluates in the browser',
+    async run(page, baseUrl) {
+      await page.goto(baseUrl);
+      const answers = await page.evaluate(async () => {
+        const factory = (await import('/assets/wasm/orbel-expr.mjs')).default;
+        const response = await fetch('/assets/wasm/orbel-expr.wasm');
+        if (!response.ok) throw new Error(`orbel-expr.wasm: HTTP ${response.status}`);
+        const expr = await factory({ wasmBinary: await response.arrayBuffer() });
+        return [
+          expr.evaluateSource('remap(2, 1, 1, 10, 20) + x', '{"x": 0.5}'),
+          expr.parse('x ? 1 : 2'),
+          expr.lint("m == 'fsat'", '{"identifiers": ["m"], "enums": {"m": ["fast", "slow"]}}'),
+        ].map((text) => JSON.parse(text));
+      });
+      const [value, failure, lint] = answers;
+      if (value.value !== 20.5) throw new Error(`evaluateSource gave ${JSON.stringify(value)}`);
+      if (failure.failure?.kind !== 'parse.unexpected-char' || failure.failure?.offset !== 2)
+        throw new Error(`parse gave ${JSON.stringify(failure)}`);
+      if (lint.issues?.[0]?.kind !== 'unknown-variant' || lint.issues[0].suggestion !== 'fast')
+        throw new Error(`lint gave ${JSON.stringify(lint)}`);
+    },
+  },
+  {
     name: 'a missing runtime module shows the start-up failure',
     async run(page, baseUrl) {
       await page.route('**/assets/wasm/orbel-runtime.wasm', (route) => route.fulfill({ status: 404 }));

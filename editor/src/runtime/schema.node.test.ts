@@ -1,0 +1,231 @@
+// The scene-format operations of the real runtime module, through the wrapper the editor uses.
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadRuntime, OrbelError, type OrbelRuntime, type RuntimeSource } from './runtime';
+import type { NamedFile, RuntimeModuleFactory } from './types';
+
+const wasmDir = path.resolve(__dirname, '../../../build/wasm');
+const source: RuntimeSource = {
+  factory: async () =>
+    ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
+      default: RuntimeModuleFactory;
+    }).default,
+  wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm')),
+};
+
+const utf8 = new TextEncoder();
+const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
+const minimal = () => ({ manifestVersion: 7, orbelRuntimeVersion: '0.72.0', scene: {} as Record<string, unknown> });
+const gltf = { asset: { version: '2.0' }, buffers: [{ uri: 'scene.bin', byteLength: 4 }] };
+
+function sceneEntries(manifest: object, extra: NamedFile[] = []): NamedFile[] {
+  return [
+    { name: 'manifest.json', data: utf8.encode(JSON.stringify(manifest, null, 2) + '\n') },
+    { name: 'scene.gltf', data: utf8.encode(JSON.stringify(gltf)) },
+    { name: 'scene.bin', data: new Uint8Array([1, 2, 3, 4]) },
+    ...extra,
+  ];
+}
+
+function refusal(call: () => unknown): OrbelError {
+  try {
+    call();
+  } catch (err) {
+    expect(err).toBeInstanceOf(OrbelError);
+    expect(err).toBeInstanceOf(Error);
+    return err as OrbelError;
+  }
+  throw new Error('expected a refusal');
+}
+
+let runtime: OrbelRuntime;
+beforeAll(async () => {
+  runtime = await loadRuntime(source);
+});
+
+describe('stored archives and the core reader', () => {
+  it('packs, lists and opens the same scene', () => {
+    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0, 255]);
+    const entries = sceneEntries(minimal(), [{ name: 'assets/textures/a.png', data: png }]);
+    const archive = runtime.writeStoredArchive(entries);
+    expect(archive).toBeInstanceOf(Uint8Array);
+    expect(runtime.writeStoredArchive(entries)).toEqual(archive); // same content, same bytes
+
+    const listed = runtime.readStoredArchive(archive);
+    expect(listed.map((f) => f.name)).toEqual(entries.map((e) => e.name));
+    listed.forEach((f, i) => expect(f.data).toEqual(entries[i].data));
+
+    const opened = runtime.openSceneArchive(archive);
+    expect(opened.entries).toEqual(['manifest.json', 'scene.gltf', 'scene.bin', 'assets/textures/a.png']);
+    expect((opened.manifest.scene as Record<string, unknown>).gltfPath).toBe('./scene.gltf');
+    expect(opened.gltf).toEqual(gltf);
+    expect(opened.warnings).toEqual([]);
+    expect([...opened.assets.keys()]).toEqual(['assets/textures/a.png', 'scene.bin']);
+    expect(opened.assets.get('assets/textures/a.png')).toEqual(png);
+  });
+
+  it('an empty entry list is the 22-byte end record alone', () => {
+    const archive = runtime.writeStoredArchive([]);
+    expect(archive.length).toBe(22);
+    expect(runtime.readStoredArchive(archive)).toEqual([]);
+  });
+
+  it.each([
+    [
+      'an old structural version',
+      { ...minimal(), manifestVersion: 6 },
+      'old-format',
+      'this file is in an old Orbel format (manifest v6) that this version of Orbel can no longer open; it reads manifest v7',
+    ],
+    [
+      'an unknown key in a closed record',
+      { ...minimal(), renderSettings: { fogg: 1 } },
+      'manifest',
+      /^manifest\.json deserialisation failed: unknown field `fogg`, expected one of .* at line \d+ column \d+$/,
+    ],
+  ])('refuses %s with load.archive and the reader’s message', (_name, manifest, reason, message) => {
+    const err = refusal(() => runtime.openSceneArchive(runtime.writeStoredArchive(sceneEntries(manifest))));
+    expect(err.kind).toBe('load.archive');
+    expect(err.reason).toBe(reason);
+    if (typeof message === 'string') expect(err.message).toBe(message);
+    else expect(err.message).toMatch(message);
+  });
+
+  it('a manifest inside a folder is a missing entry', () => {
+    const archive = runtime.writeStoredArchive([{ name: 'scene/manifest.json', data: utf8.encode('{}') }]);
+    expect(refusal(() => runtime.openSceneArchive(archive)).toRecord()).toEqual({
+      kind: 'load.archive',
+      message: 'missing required entry in .orb archive: manifest.json',
+      reason: 'missing-entry',
+    });
+  });
+
+  it('the stored reader and writer refuse with their own prefixes', () => {
+    expect(refusal(() => runtime.readStoredArchive(new Uint8Array(3))).toRecord()).toEqual({
+      kind: 'archive.read',
+      message: '[stored-zip-read] buffer too small for a ZIP archive',
+    });
+    const err = refusal(() => runtime.writeStoredArchive([{ name: 'n'.repeat(65536), data: new Uint8Array() }]));
+    expect(err.kind).toBe('archive.write');
+    expect(err.message).toMatch(/^\[orb-zip\] entry name too long: n+ \(65536 bytes; max 65535\)$/);
+  });
+});
+
+describe('manifest text', () => {
+  it('parses with defaults and the retired-outputs migration warning', () => {
+    const parsed = runtime.parseManifest(JSON.stringify({ ...minimal(), outputs: [{}, {}, {}] }));
+    expect((parsed.manifest.scene as Record<string, unknown>).gltfPath).toBe('./scene.gltf');
+    expect(parsed.warnings).toEqual([
+      'manifest.outputs[] has 3 entries — outputs are retired: report an events[] row from a state / transition action instead. Entries are ignored.',
+    ]);
+  });
+
+  it('a parse refusal is validate.failed with the place; validate gives the same as a problem', () => {
+    const bad = JSON.stringify({ ...minimal(), manifestVersion: 8 }, null, 2);
+    const err = refusal(() => runtime.parseManifest(bad));
+    expect(err.kind).toBe('validate.failed');
+    expect(err.message).toMatch(/^unsupported manifestVersion: expected 7, got 8 at line (\d+) column (\d+)$/);
+    const [, line, column] = /at line (\d+) column (\d+)$/.exec(err.message)!;
+    expect(runtime.validateManifest(bad)).toEqual([
+      { path: `line ${line}, column ${column}`, message: 'unsupported manifestVersion: expected 7, got 8' },
+    ]);
+    expect(runtime.validateManifest(JSON.stringify(minimal()))).toBeNull();
+  });
+
+  it('prunes an unused datablock, or refuses text that does not parse', () => {
+    const uid = '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a42';
+    const pruned = runtime.pruneUnusedRecords(JSON.stringify({ ...minimal(), datablocks: [{ uid }] }));
+    expect(pruned.patch.datablocks).toBeNull();
+    expect(pruned.droppedDatablocks).toHaveLength(1);
+    expect(pruned.droppedImages).toEqual([]);
+    const err = refusal(() => runtime.pruneUnusedRecords('{"scene":'));
+    expect(err.kind).toBe('prune.failed');
+    expect(err.message).toMatch(/^manifest parse: /);
+  });
+
+  it.each([
+    ['', 'b'],
+    ['3D Box', 'b_3d_box'],
+    ['Key light!', 'key_light'],
+    ["Don't", 'dont'],
+    ['__a__b', 'a_b'],
+    ['Crème brûlée', 'creme_brulee'],
+  ])('slugFromName(%j) is %j', (name, slug) => {
+    expect(runtime.slugFromName(name)).toBe(slug);
+  });
+
+  it('morph rest weights: the node list wins, a short list is padded with a warning', () => {
+    expect(runtime.morphRestWeights([0.5], [1, 1], 1)).toEqual({ weights: [0.5] });
+    const padded = runtime.morphRestWeights(null, [1], 3);
+    expect(padded.weights).toEqual([1, 0, 0]);
+    expect(padded.warning).toEqual(expect.any(String));
+    expect(refusal(() => runtime.morphRestWeights(null, null, -1)).kind).toBe('argument.invalid');
+  });
+});
+
+describe('project file', () => {
+  it('authoring entries and sound bytes survive a save and a read', () => {
+    const ogg = new Uint8Array([0x4f, 0x67, 0x67, 0x53]);
+    const written = runtime.writeProjectAuthoring(
+      {
+        hostScript: [{ at: 0 }],
+        hostInputBindings: { speed: 'scroll-speed' },
+        bindingsGraphLayout: { n1: { x: 1, y: 2 }, gone: { x: 0, y: 0 } },
+        soundTracks: [{ input: 'music', file: 'sound/music.ogg', name: 'Theme' }],
+        soundFiles: new Map([['sound/music.ogg', ogg]]),
+      },
+      { bindingsGraphNodes: ['n1'] },
+    );
+    expect(written.warnings).toEqual([]);
+    expect(written.entries.map((e) => e.name)).toEqual([
+      'host-script.json',
+      'host-input-bindings.json',
+      'bindings-graph-layout.json',
+      'sound.json',
+      'sound/music.ogg',
+    ]);
+    expect(text(written.entries[0].data)).toBe('[\n  {\n    "at": 0\n  }\n]\n');
+
+    const archive = runtime.writeStoredArchive([
+      { name: 'manifest.json', data: utf8.encode(JSON.stringify(minimal())) },
+      ...written.entries,
+    ]);
+    const read = runtime.readProjectAuthoring(archive);
+    expect(read.warnings).toEqual([]);
+    expect(read.hostScript).toEqual([{ at: 0 }]);
+    expect(read.hostInputBindings).toEqual({ speed: 'scroll-speed' });
+    expect(read.bindingsGraphLayout).toEqual({ n1: { x: 1, y: 2 } });
+    expect(read.soundTracks).toEqual([{ input: 'music', file: 'sound/music.ogg', name: 'Theme' }]);
+    expect(read.soundFiles.get('sound/music.ogg')).toEqual(ogg);
+    expect(read.thumbnail).toBeNull();
+  });
+
+  it('editor-only keys split off and join back', () => {
+    const { orbelRuntimeVersion: _drop, ...withoutStamp } = minimal();
+    const split = runtime.splitEditorManifest(JSON.stringify({ ...withoutStamp, name: 'Demo', cameras: 'oops' }));
+    expect(split.manifest).toEqual({ manifestVersion: 7, scene: {}, orbelRuntimeVersion: '0.0.1' });
+    expect(split.editorFields).toEqual({ name: 'Demo', cameras: [] });
+    expect(split.warnings).toHaveLength(2);
+    const joined = runtime.joinEditorManifest(split.manifest, split.editorFields);
+    expect(joined.endsWith('}\n')).toBe(true);
+    expect(JSON.parse(joined)).toEqual({ ...split.manifest, ...split.editorFields });
+  });
+});
+
+describe('expressions through the runtime module', () => {
+  it('parses, evaluates and lints with the same engine', () => {
+    const parsed = runtime.expr.parse('bindings.speed * 2');
+    expect(parsed.ok).toBe(true);
+    if (!parsed.ok) return;
+    expect(runtime.expr.evaluate(parsed.value, { 'bindings.speed': 4 })).toEqual({ ok: true, value: 8 });
+    expect(runtime.expr.evaluateSource('mod(5, 0)')).toEqual({
+      ok: false,
+      error: { kind: 'eval.domain-error', message: 'mod: the divisor is zero', name: 'mod' },
+    });
+    expect(runtime.expr.lint('bindings.sped', { identifiers: ['bindings.speed'] }).issues).toEqual([
+      { kind: 'unknown-identifier', message: 'unknown identifier bindings.sped', offset: 0, suggestion: 'bindings.speed' },
+    ]);
+  });
+});
