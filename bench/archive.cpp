@@ -3,10 +3,12 @@
 // plain copy of the same bytes, the scene archive reader against libzip on the
 // same deflated archive, and the manifest parse against a bare JSON parse.
 
+#include <malloc.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -515,24 +517,6 @@ void storedWriteBaseline(benchmark::State& state, bool withCrc) {
 void BM_StoredWrite_Memcpy(benchmark::State& state) { storedWriteBaseline(state, false); }
 void BM_StoredWrite_MemcpyZlibCrc(benchmark::State& state) { storedWriteBaseline(state, true); }
 
-// The same copy into one buffer that is already mapped: the cost of moving
-// the bytes alone, without the page faults of fresh memory that the write
-// and read paths (and their baselines above) pay on every call.
-void BM_Memcpy_ReusedBuffer(benchmark::State& state) {
-  const StoredSet& s = storedSet();
-  Bytes out(s.archive.size());
-  for (auto _ : state) {
-    std::uint8_t* p = out.data();
-    for (const auto& view : s.views) {
-      std::memcpy(p, view.data.data(), view.data.size());
-      p += view.data.size();
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.payloadBytes));
-}
-
 // ---------------------------------------------------------------------------
 // Stored read of the same archive
 
@@ -673,7 +657,6 @@ BENCHMARK(BM_Crc32_Zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredWrite_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredWrite_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredWrite_MemcpyZlibCrc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Memcpy_ReusedBuffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredRead_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredRead_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoredRead_MemcpyZlibCrc)->Unit(benchmark::kMillisecond);
@@ -683,17 +666,36 @@ BENCHMARK(BM_ManifestParse_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestParse_Json)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManifestParse_OrderedJson)->Unit(benchmark::kMillisecond);
 
+// By default large buffers are kept in the heap between iterations: every
+// fresh 256 MiB mapping otherwise costs page faults that, on virtual machines,
+// take far longer than the copy and the checksum together and hide the
+// difference between a routine and its baseline. `--cold_heap` keeps the
+// allocator's defaults, to see the cost a first call pays.
+static bool takeFlag(int& argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], flag) == 0) {
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      return true;
+    }
+  return false;
+}
+
 int main(int argc, char** argv) {
+  const bool coldHeap = takeFlag(argc, argv, "--cold_heap");
+  if (!coldHeap) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  }
+  std::printf("heap: %s\n", coldHeap ? "cold (fresh pages for every large buffer)" : "warm (large buffers reused)");
   return orbel::bench::runWithRatios(
       argc, argv,
       {
           {"crc32 64 MiB", "BM_Crc32_Ours", "BM_Crc32_Zlib", "zlib"},
           {"stored write 256 MiB", "BM_StoredWrite_Ours", "BM_StoredWrite_Memcpy", "memcpy"},
           {"stored write 256 MiB", "BM_StoredWrite_Ours", "BM_StoredWrite_MemcpyZlibCrc", "memcpy+zlib-crc32"},
-          {"stored write 256 MiB", "BM_StoredWrite_Ours", "BM_Memcpy_ReusedBuffer", "memcpy-reused-buffer"},
           {"stored read 256 MiB", "BM_StoredRead_Ours", "BM_StoredRead_Memcpy", "memcpy"},
           {"stored read 256 MiB", "BM_StoredRead_Ours", "BM_StoredRead_MemcpyZlibCrc", "memcpy+zlib-crc32"},
-          {"stored read 256 MiB", "BM_StoredRead_Ours", "BM_Memcpy_ReusedBuffer", "memcpy-reused-buffer"},
           {"deflated scene archive read", "BM_DeflatedRead_Ours", "BM_DeflatedRead_Libzip", "libzip"},
           {"manifest parse", "BM_ManifestParse_Ours", "BM_ManifestParse_Json", "nlohmann-json"},
           {"manifest parse", "BM_ManifestParse_Ours", "BM_ManifestParse_OrderedJson", "nlohmann-ordered-json"},
