@@ -6,6 +6,7 @@
 
 #include "cli.h"
 #include "orbel/expr/expr.h"
+#include "orbel/schema/manifest.h"
 
 namespace orbel::cli {
 
@@ -15,6 +16,7 @@ constexpr std::string_view kHelp =
     "usage: orbel expr parse SOURCE\n"
     "       orbel expr eval SOURCE [--context JSON]\n"
     "       orbel expr lint SOURCE [--scope JSON]\n"
+    "       orbel expr scope MANIFEST\n"
     "\n"
     "  parse  print the expression's tree as JSON; if it does not parse, print the\n"
     "         error record {\"kind\", \"message\", \"offset\"} and exit 1\n"
@@ -27,7 +29,9 @@ constexpr std::string_view kHelp =
     "         works only with one, e.g. {\"$seed\": 7}\n"
     "  lint   print {\"issues\": [...]} and exit 0 whatever it finds\n"
     "         --scope JSON is {\"identifiers\": [names], \"enums\": {name: [variants]},\n"
-    "           \"seeded\": true|false}; every field may be left out\n";
+    "           \"seeded\": true|false}; every field may be left out\n"
+    "  scope  print the names a formula of the scene in MANIFEST (a manifest.json,\n"
+    "         or - for stdin) may read, in the --scope form, with \"warnings\"\n";
 
 void printJson(Io& io, const std::string& text) { io.out << text << '\n'; }
 
@@ -38,10 +42,21 @@ int cmdExpr(const std::vector<std::string>& args, Io& io) {
     io.out << kHelp;
     return kExitOk;
   }
-  if (args.empty()) return usageError(io, "expr", "missing action: parse, eval or lint");
+  if (args.empty()) return usageError(io, "expr", "missing action: parse, eval, lint or scope");
   const std::string& action = args[0];
+  if (action == "scope") {
+    if (args.size() != 2) return usageError(io, "expr", "scope takes one MANIFEST file (or - for stdin)");
+    const std::string text = readInput(io, args[1]);
+    try {
+      printJson(io, expr::dumpJson(expr::toJson(expr::expressionScope(text))));
+      return kExitOk;
+    } catch (const schema::ManifestError& e) {
+      printJson(io, expr::dumpJson(e.toRecord()));
+      return kExitFailure;
+    }
+  }
   if (action != "parse" && action != "eval" && action != "lint")
-    return usageError(io, "expr", "unknown action `" + action + "`, expected parse, eval or lint");
+    return usageError(io, "expr", "unknown action `" + action + "`, expected parse, eval, lint or scope");
 
   // The source is the one positional argument; it may itself start with '-', like "-x * 2".
   std::optional<std::string> source, contextText, scopeText;

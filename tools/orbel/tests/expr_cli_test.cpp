@@ -112,3 +112,21 @@ TEST(ExprCli, HelpDescribesContextSeedAndScope) {
   for (const char* needle : {"orbel expr eval SOURCE [--context JSON]", "\"$seed\"", "--scope JSON", "\"enums\""})
     EXPECT_NE(r.out.find(needle), std::string::npos) << needle;
 }
+
+TEST(ExprCli, ScopeOfAManifest) {
+  const std::string manifest =
+      R"({"manifestVersion":7,"orbelRuntimeVersion":"0.72.0","scene":{},"bindings":[)"
+      R"({"id":"mode","uuid":"00000000-0000-4000-8000-000000000001","kind":"enum",)"
+      R"("default":{"kind":"enum","value":"a"},"options":["a","b"]}]})";
+  std::istringstream in(manifest);
+  std::ostringstream out, err;
+  EXPECT_EQ(orbel::cli::run({"expr", "scope", "-"}, {in, out, err}), 0) << err.str();
+  EXPECT_EQ(out.str(),
+            R"({"identifiers":["bindings.mode"],"enums":{"bindings.mode":["a","b"]},"seeded":false,"warnings":[]})"
+            "\n");
+
+  std::istringstream bad("{\"manifestVersion\":6}");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(orbel::cli::run({"expr", "scope", "-"}, {bad, out2, err2}), 1);
+  EXPECT_EQ(nlohmann::json::parse(out2.str())["kind"], "validate.failed");
+}

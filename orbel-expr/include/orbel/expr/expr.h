@@ -6,4 +6,5 @@
 #include "orbel/expr/eval.h"
 #include "orbel/expr/json.h"
 #include "orbel/expr/lint.h"
+#include "orbel/expr/scope.h"
 #include "orbel/expr/value.h"
