@@ -102,6 +102,34 @@ describe('stored archives and the core reader', () => {
     });
   });
 
+  it('damaged archives are refused as records and leave the module usable', () => {
+    const archive = runtime.writeStoredArchive(sceneEntries(minimal()));
+    const damaged: Uint8Array[] = [];
+    for (let cut = 0; cut < archive.length; cut += 7) damaged.push(archive.slice(0, cut));
+    for (let at = 0; at < archive.length; at += 5) {
+      const copy = archive.slice();
+      copy[at] ^= 0xa5;
+      damaged.push(copy);
+    }
+    const kinds = new Set<string>();
+    for (const bytes of damaged) {
+      for (const read of [
+        () => runtime.openSceneArchive(bytes),
+        () => runtime.readStoredArchive(bytes),
+        () => runtime.readProjectAuthoring(bytes),
+      ]) {
+        try {
+          read();
+        } catch (err) {
+          expect(err).toBeInstanceOf(OrbelError);
+          kinds.add((err as OrbelError).kind);
+        }
+      }
+    }
+    expect([...kinds].sort()).toEqual(['archive.read', 'load.archive']);
+    expect(runtime.openSceneArchive(archive).entries).toEqual(['manifest.json', 'scene.gltf', 'scene.bin']);
+  });
+
   it('the stored reader and writer refuse with their own prefixes', () => {
     expect(refusal(() => runtime.readStoredArchive(new Uint8Array(3))).toRecord()).toEqual({
       kind: 'archive.read',
