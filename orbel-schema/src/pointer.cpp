@@ -53,7 +53,10 @@ std::string escapePointerToken(std::string_view token) {
 
 std::string formatJsonPointer(const std::vector<std::string>& tokens) {
   std::string out;
-  for (const auto& t : tokens) out += "/" + escapePointerToken(t);
+  for (const auto& t : tokens) {
+    out.push_back('/');
+    out += escapePointerToken(t);
+  }
   return out;
 }
 
