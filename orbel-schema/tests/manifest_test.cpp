@@ -342,7 +342,8 @@ TEST(Migrations, FieldRemapStrengthBecomesMultiplierBefore043) {
   for (const auto& c : cases) {
     Json m = minimal();
     m["orbelRuntimeVersion"] = c.version;
-    m["fields"] = Json::array({Json{{"id", "f"}, {"remap", {{"strength", c.strength}, {"multiplier", c.multiplier}}}}});
+    m["fields"] = Json::array({Json{{"id", "f"}, {"uuid", kUuid}, {"shape", {{"type", "sphere"}}},
+                                    {"remap", {{"strength", c.strength}, {"multiplier", c.multiplier}}}}});
     const Json remap = parseManifest(text(m))["fields"][0]["remap"];
     EXPECT_EQ(remap["strength"].get<double>(), c.wantStrength) << c.version;
     EXPECT_EQ(remap["multiplier"].get<double>(), c.wantMultiplier) << c.version;

@@ -28,7 +28,7 @@ TEST(PruneUnusedRecords, DropsUnusedAndRenumbersIndexReferences) {
   m["datablocks"] = Json::array({Json{{"uid", uid(1)}}, Json{{"uid", uid(2)}}, Json{{"uid", uid(3)}}});
   m["meshMetadata"] = Json::array({Json{{"uid", uid(1)}, {"gltfMeshIndex", 0}}, Json{{"uid", uid(2)}, {"gltfMeshIndex", 1}}});
   m["nodes"] = Json::array({Json{{"uid", uid(10)}, {"kind", "mesh"}, {"datablock", uid(1)}}});
-  m["generators"] = Json::array({Json{{"id", "tree"}, {"modules", {{"L", {{"datablock", uid(3)}}}}}}});
+  m["generators"] = Json::array({Json{{"id", "tree"}, {"uuid", uid(20)}, {"modules", {{"L", {{"datablock", uid(3)}}}}}}});
   // Images 0..2, samplers 0..1, textures 0..3; only textures 1 and 3 are named.
   m["images"] = Json::array({Json{{"uri", "assets/textures/a.png"}}, Json{{"uri", "assets/textures/b.png"}},
                              Json{{"uri", "assets/textures/c.png"}}});
@@ -83,8 +83,10 @@ TEST(PruneUnusedRecords, FontsNamedByTextRecipesStay) {
   Json m = base();
   m["fonts"] = Json::array({Json{{"uid", uid(5)}, {"family", "Inter"}, {"file", "assets/fonts/a.ttf"}},
                             Json{{"uid", uid(6)}, {"family", "Mono"}, {"file", "assets/fonts/b.ttf"}}});
-  m["generators"] = Json::array({Json{{"id", "sign"}, {"kind", "extrude"},
-                                      {"extrude", {{"shapes", Json::array({Json{{"type", "text"}, {"text", "Hi"}, {"font", uid(6)}}})}}}}});
+  // A text recipe is a procedural datablock; the extrusion that outlines it reads its node.
+  m["datablocks"] = Json::array({Json{{"uid", uid(7)}, {"procedural", {{"type", "text"}, {"text", "Hi"}, {"font", uid(6)}}}}});
+  m["nodes"] = Json::array({Json{{"uid", uid(10)}, {"kind", "mesh"}, {"datablock", uid(7)}}});
+  m["generators"] = Json::array({Json{{"id", "sign"}, {"uuid", uid(20)}, {"kind", "extrude"}, {"extrude", Json::object()}}});
   const Json r = pruneUnusedRecordsJson(m.dump());
   ASSERT_TRUE(r["patch"].contains("fonts"));
   ASSERT_EQ(r["patch"]["fonts"].size(), 1u);
