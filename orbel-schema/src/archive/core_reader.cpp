@@ -273,6 +273,9 @@ Bytes readEntry(ByteView buf, const DirEntry& e, std::uint64_t remaining, std::u
     }
     if (produced > remaining) tooLarge(e.name, budget);
     out.resize(static_cast<std::size_t>(produced));
+    // The budget counts bytes produced, not bytes reserved: without this, each
+    // entry that merely claims a large size would keep its first allocation.
+    out.shrink_to_fit();
   }
   if (crc32(out) != e.crc) ioError("checksum mismatch in entry " + quoted);
   return out;
