@@ -1,0 +1,95 @@
+#pragma once
+
+// RuntimeHandle: plays one scene archive. The host creates it from the archive
+// bytes and calls it once per display frame with its own monotonic clock; the
+// handle runs fixed 60 Hz ticks and hands back what changed. Arguments and
+// results are JSON records with their wire field names; refusals throw
+// RuntimeError.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orbel/runtime_api/handle_clock.h"
+#include "orbel/runtime_api/handle_error.h"
+#include "orbel/runtime_api/handle_output.h"
+#include "orbel/runtime_api/inputs.h"
+
+namespace orbel::runtime_api {
+
+inline constexpr std::string_view kDisposedMessage =
+    "RuntimeHandle has been disposed; construct a new one for a fresh session";
+
+class RuntimeHandle {
+ public:
+  // Loads the scene; throws RuntimeError with a `load.*` kind.
+  explicit RuntimeHandle(std::span<const std::uint8_t> archive);
+  ~RuntimeHandle();
+  RuntimeHandle(const RuntimeHandle&) = delete;
+  RuntimeHandle& operator=(const RuntimeHandle&) = delete;
+
+  // --- life cycle and frame loop -------------------------------------------
+  // `reading` is the host clock in nanoseconds, any JSON number.
+  OJson tick(const OJson& reading);                 // array of MutationDto
+  OJson tickWithDiagnostics(const OJson& reading);  // RuntimeTickResultDto
+  void reset(const OJson& reading);
+  void resume();
+  void requestFullFrame();
+  void setChangedOnly(bool on);
+  double sceneTime();
+  void dispose();
+  bool disposed() const noexcept { return disposed_; }
+
+  // --- inputs ---------------------------------------------------------------
+  void setBinding(std::string_view name, const OJson& value);
+  OJson setInputs(const OJson& values, const OJson& options);
+  OJson getInputs();
+  OJson listBindings();
+  void trigger(std::string_view name);
+
+  // Runs one operation by its name with positional arguments, as hosts that
+  // speak JSON call it (the command line's session, script bindings). Returns
+  // the result, null for operations that return nothing. Unknown names and
+  // wrong arguments throw RuntimeError `argument.invalid`.
+  OJson call(std::string_view op, const OJson& args);
+  // The operation names `call` understands, in a stable order.
+  static const std::vector<std::string_view>& operationNames();
+
+ private:
+  struct Scene;
+  void ensureLive() const;
+  OJson runFrame(std::string_view op, const OJson& reading);
+  void runTick(std::uint64_t tickNumber);
+
+  // The steps of one fixed tick, in the order they run.
+  void deliverInputs();
+  void recalculateComputedInputs();
+  void advanceStateMachineLayers();
+  void runBindings();
+  void runActions();
+  void clearTriggersAndRebuildRecipes();
+  void collectMutations();
+
+  std::unique_ptr<Scene> scene_;
+  SceneInputs inputs_;
+  FrameClock clock_;
+  FrameOutput output_;
+  struct TickContext {
+    std::uint64_t number = 0;
+    std::uint64_t nominalNs = 0;
+  } current_;
+  OJson frameEvents_ = OJson::array();
+  OJson frameStateChanges_ = OJson::array();
+  OJson frameDiagnostics_ = OJson::array();
+  bool disposed_ = false;
+};
+
+}  // namespace orbel::runtime_api

@@ -1,0 +1,48 @@
+#pragma once
+
+// The property values a frame hands to the host. Ticks write the values of the
+// pointers they drive; a call then reports either every driven pointer or,
+// with changed-only output on, only those whose value differs from what was
+// last reported, so a scene at rest produces empty frames.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orbel::runtime_api {
+
+class FrameOutput {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  // A tick's write of a driven pointer; a later write of the same pointer wins.
+  void write(std::string_view pointer, Json value);
+
+  // The `MutationDto` rows of one call, in the order pointers were first
+  // driven; consumes a pending full-frame request.
+  Json take();
+
+  void setChangedOnly(bool on) noexcept { changedOnly_ = on; }
+  bool changedOnly() const noexcept { return changedOnly_; }
+  void requestFullFrame() noexcept { fullFrame_ = true; }
+  // Forgets every driven pointer and what was last reported.
+  void clear();
+
+ private:
+  struct Slot {
+    std::string pointer;
+    Json value;
+    Json reported;
+    bool everReported = false;
+  };
+  std::vector<Slot> slots_;
+  std::unordered_map<std::string, std::size_t> index_;
+  bool changedOnly_ = false;
+  bool fullFrame_ = false;
+};
+
+}  // namespace orbel::runtime_api

@@ -1,0 +1,370 @@
+#include "orbel/runtime_api/handle.h"
+
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "orbel/schema/archive_reader.h"
+
+namespace orbel::runtime_api {
+
+namespace {
+
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+// A whole, non-negative JSON number.
+std::optional<std::uint64_t> wholeNumber(const nlohmann::json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+  }
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (!(d >= 0) || d >= 18446744073709551616.0 || d != static_cast<double>(static_cast<std::uint64_t>(d)))
+      return std::nullopt;
+    return static_cast<std::uint64_t>(d);
+  }
+  return std::nullopt;
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > kU64Max - b ? kU64Max : a + b; }
+std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > kU64Max / a) return kU64Max;
+  return a * b;
+}
+
+std::size_t componentSize(std::uint64_t componentType) {
+  switch (componentType) {
+    case 5120:
+    case 5121: return 1;
+    case 5122:
+    case 5123: return 2;
+    case 5125:
+    case 5126: return 4;
+    default: return 0;
+  }
+}
+
+std::size_t componentCount(const std::string& type) {
+  if (type == "SCALAR") return 1;
+  if (type == "VEC2") return 2;
+  if (type == "VEC3") return 3;
+  if (type == "VEC4") return 4;
+  if (type == "MAT2") return 4;
+  if (type == "MAT3") return 9;
+  if (type == "MAT4") return 16;
+  return 0;
+}
+
+// The glTF document's buffers, buffer views and accessors must lie inside the
+// bytes the archive carries; returns the first problem found.
+std::optional<std::string> gltfContentProblem(const nlohmann::json& gltf,
+                                              const std::map<std::string, schema::Bytes, std::less<>>& assets) {
+  auto list = [&](const char* key) -> const nlohmann::json* {
+    auto it = gltf.find(key);
+    return it != gltf.end() && it->is_array() ? &*it : nullptr;
+  };
+  std::vector<std::uint64_t> bufferLengths;
+  if (const auto* buffers = list("buffers")) {
+    for (std::size_t i = 0; i < buffers->size(); ++i) {
+      const auto& b = (*buffers)[i];
+      const std::string where = "buffers[" + std::to_string(i) + "]";
+      const auto length = b.contains("byteLength") ? wholeNumber(b["byteLength"]) : std::nullopt;
+      if (!length) return where + " has no whole `byteLength`";
+      std::uint64_t available = 0;
+      if (auto uri = b.find("uri"); uri != b.end() && uri->is_string()) {
+        auto entry = assets.find(schema::archiveEntryNameOf(uri->get_ref<const std::string&>()));
+        if (entry != assets.end()) available = entry->second.size();
+      }
+      if (*length > available)
+        return where + " declares " + std::to_string(*length) + " bytes but its entry holds " +
+               std::to_string(available);
+      bufferLengths.push_back(*length);
+    }
+  }
+  std::vector<std::uint64_t> viewLengths;
+  if (const auto* views = list("bufferViews")) {
+    for (std::size_t i = 0; i < views->size(); ++i) {
+      const auto& v = (*views)[i];
+      const std::string where = "bufferViews[" + std::to_string(i) + "]";
+      if (!v.is_object()) return where + " is not an object";
+      const auto buffer = v.contains("buffer") ? wholeNumber(v["buffer"]) : std::nullopt;
+      if (!buffer || *buffer >= bufferLengths.size()) return where + " names a buffer the document does not have";
+      const auto offset = v.contains("byteOffset") ? wholeNumber(v["byteOffset"]) : std::optional<std::uint64_t>(0);
+      const auto length = v.contains("byteLength") ? wholeNumber(v["byteLength"]) : std::nullopt;
+      if (!offset || !length) return where + " has no whole `byteOffset` / `byteLength`";
+      if (saturatingAdd(*offset, *length) > bufferLengths[*buffer])
+        return where + " runs past the end of buffers[" + std::to_string(*buffer) + "] (" + std::to_string(*offset) +
+               " + " + std::to_string(*length) + " > " + std::to_string(bufferLengths[*buffer]) + " bytes)";
+      viewLengths.push_back(*length);
+    }
+  }
+  if (const auto* accessors = list("accessors")) {
+    for (std::size_t i = 0; i < accessors->size(); ++i) {
+      const auto& a = (*accessors)[i];
+      const std::string where = "accessors[" + std::to_string(i) + "]";
+      if (!a.is_object()) return where + " is not an object";
+      const auto count = a.contains("count") ? wholeNumber(a["count"]) : std::nullopt;
+      const auto componentType = a.contains("componentType") ? wholeNumber(a["componentType"]) : std::nullopt;
+      const std::string type = a.contains("type") && a["type"].is_string() ? a["type"].get<std::string>() : "";
+      if (!count) return where + " has no whole `count`";
+      const std::uint64_t elements = count.value_or(0);
+      const std::size_t size = componentType ? componentSize(*componentType) : 0;
+      const std::size_t components = componentCount(type);
+      if (size == 0) return where + " has an unknown `componentType`";
+      if (components == 0) return where + " has an unknown `type`";
+      if (!a.contains("bufferView")) continue;  // all zeros (or sparse only)
+      const auto view = wholeNumber(a["bufferView"]);
+      if (!view || *view >= viewLengths.size()) return where + " names a buffer view the document does not have";
+      const auto offset = a.contains("byteOffset") ? wholeNumber(a["byteOffset"]) : std::optional<std::uint64_t>(0);
+      if (!offset) return where + " has no whole `byteOffset`";
+      std::uint64_t stride = size * components;
+      const auto& viewRecord = (*list("bufferViews"))[*view];
+      if (viewRecord.contains("byteStride")) {
+        const auto s = wholeNumber(viewRecord["byteStride"]);
+        if (s && *s > 0) stride = *s;
+      }
+      if (elements == 0) continue;
+      const std::uint64_t end =
+          saturatingAdd(saturatingAdd(*offset, saturatingMul(elements - 1, stride)), size * components);
+      if (end > viewLengths[*view])
+        return where + " reads " + std::to_string(elements) + " elements past the end of bufferViews[" +
+               std::to_string(*view) + "] (" + std::to_string(end) + " > " + std::to_string(viewLengths[*view]) +
+               " bytes)";
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t readingOf(std::string_view op, const OJson& reading) {
+  if (reading.is_number_unsigned()) return reading.get<std::uint64_t>();
+  if (reading.is_number_integer()) {
+    const auto i = reading.get<std::int64_t>();
+    return i < 0 ? 0 : static_cast<std::uint64_t>(i);
+  }
+  if (reading.is_number_float()) return clockReadingFromNumber(reading.get<double>());
+  throw RuntimeError("argument.invalid", std::string(op) + " takes a host clock reading in nanoseconds (a number), got " +
+                                             reading.type_name());
+}
+
+}  // namespace
+
+struct RuntimeHandle::Scene {
+  nlohmann::ordered_json manifest;
+  nlohmann::json gltf;
+  std::map<std::string, schema::Bytes, std::less<>> assets;
+};
+
+RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std::make_unique<Scene>()) {
+  std::vector<std::string> notices;
+
+  // 1. The archive: manifest, glTF document and assets.
+  try {
+    schema::SceneArchive read = schema::readSceneArchive(archive);
+    scene_->manifest = std::move(read.manifest);
+    scene_->gltf = std::move(read.gltf);
+    scene_->assets = std::move(read.assets);
+    notices.insert(notices.end(), read.warnings.begin(), read.warnings.end());
+  } catch (const std::exception& e) {
+    throw RuntimeError("load.archive", std::string("failed to open .orb archive: ") + e.what());
+  }
+
+  // 2. The 3D content must lie inside the bytes the archive carries.
+  if (auto problem = gltfContentProblem(scene_->gltf, scene_->assets))
+    throw RuntimeError("load.scene", "the scene's 3D content is damaged: " + *problem);
+
+  // 3. The view model (data bindings and image bindings compile with the graph).
+  inputs_ = SceneInputs::compile(scene_->manifest, notices);
+
+  // 4. The bindings graph, 5. the state machine, 6. listeners and actions,
+  // 7. fonts, image sequences and recipe modules compile here as they land.
+
+  // 8. Load notices, once the scene is known to load.
+  for (const std::string& text : notices) writeNotice(text);
+}
+
+RuntimeHandle::~RuntimeHandle() = default;
+
+void RuntimeHandle::ensureLive() const {
+  if (disposed_) throw RuntimeError("handle.disposed", std::string(kDisposedMessage));
+}
+
+// --- frame loop ----------------------------------------------------------------
+
+OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
+  const std::uint64_t ns = readingOf(op, reading);
+  frameEvents_ = OJson::array();
+  frameStateChanges_ = OJson::array();
+  frameDiagnostics_ = OJson::array();
+  const TickRange range = clock_.advance(ns);
+  for (std::uint64_t i = 0; i < range.count; ++i) runTick(range.first + i);
+  OJson result = OJson::object();
+  result["mutations"] = output_.take();
+  result["diagnostics"] = std::move(frameDiagnostics_);
+  result["clipProgress"] = 0.0;
+  result["layerClipProgress"] = OJson::array();
+  result["events"] = std::move(frameEvents_);
+  result["stateChanges"] = std::move(frameStateChanges_);
+  frameEvents_ = OJson::array();
+  frameStateChanges_ = OJson::array();
+  frameDiagnostics_ = OJson::array();
+  return result;
+}
+
+void RuntimeHandle::runTick(std::uint64_t tickNumber) {
+  current_.number = tickNumber;
+  current_.nominalNs = nominalTickNs(tickNumber);
+  deliverInputs();
+  recalculateComputedInputs();
+  advanceStateMachineLayers();
+  runBindings();
+  runActions();
+  clearTriggersAndRebuildRecipes();
+  collectMutations();
+}
+
+// Host writes, trigger fires and host-source values queued since the last tick.
+void RuntimeHandle::deliverInputs() { inputs_.deliver(); }
+
+// Inputs the bindings graph computes from other inputs and sounds; the state
+// machine of this tick reads them.
+void RuntimeHandle::recalculateComputedInputs() {}
+
+// Every layer from index 0 up: transitions, clips, timelines, crossfades.
+void RuntimeHandle::advanceStateMachineLayers() {}
+
+// The graph's and data bindings' property writes, over the layers' writes.
+void RuntimeHandle::runBindings() {}
+
+// onExit / transition / onEnter actions of each state change, then listener
+// actions; their view-model writes are staged for the next tick.
+void RuntimeHandle::runActions() {}
+
+void RuntimeHandle::clearTriggersAndRebuildRecipes() { inputs_.clearFired(); }
+
+// The tick's property values become the frame's mutations.
+void RuntimeHandle::collectMutations() {}
+
+OJson RuntimeHandle::tick(const OJson& reading) {
+  ensureLive();
+  return std::move(runFrame("tick", reading)["mutations"]);
+}
+
+OJson RuntimeHandle::tickWithDiagnostics(const OJson& reading) {
+  ensureLive();
+  return runFrame("tickWithDiagnostics", reading);
+}
+
+void RuntimeHandle::reset(const OJson& reading) {
+  ensureLive();
+  const std::uint64_t ns = readingOf("reset", reading);
+  inputs_.resetToDefaults();
+  output_.clear();
+  clock_.reset(ns);
+}
+
+void RuntimeHandle::resume() { ensureLive(); }
+
+void RuntimeHandle::requestFullFrame() {
+  ensureLive();
+  output_.requestFullFrame();
+}
+
+void RuntimeHandle::setChangedOnly(bool on) {
+  ensureLive();
+  output_.setChangedOnly(on);
+}
+
+double RuntimeHandle::sceneTime() {
+  ensureLive();
+  return clock_.sceneTimeSeconds();
+}
+
+void RuntimeHandle::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  scene_.reset();
+  inputs_ = SceneInputs();
+  output_.clear();
+}
+
+// --- inputs --------------------------------------------------------------------
+
+void RuntimeHandle::setBinding(std::string_view name, const OJson& value) {
+  ensureLive();
+  inputs_.setBinding(name, value);
+}
+
+OJson RuntimeHandle::setInputs(const OJson& values, const OJson& options) {
+  ensureLive();
+  return inputs_.setInputs(values, options);
+}
+
+OJson RuntimeHandle::getInputs() {
+  ensureLive();
+  return inputs_.getInputs();
+}
+
+OJson RuntimeHandle::listBindings() {
+  ensureLive();
+  return inputs_.listBindings();
+}
+
+void RuntimeHandle::trigger(std::string_view name) {
+  ensureLive();
+  inputs_.trigger(name);
+}
+
+// --- operations by name ----------------------------------------------------------
+
+const std::vector<std::string_view>& RuntimeHandle::operationNames() {
+  static const std::vector<std::string_view> names = {
+      "tick",     "tickWithDiagnostics", "reset",     "resume",      "requestFullFrame",
+      "setChangedOnly", "sceneTime",     "dispose",   "setBinding",  "setInputs",
+      "getInputs", "listBindings",       "trigger"};
+  return names;
+}
+
+OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
+  const OJson empty = OJson::array();
+  const OJson& list = args.is_null() ? empty : args;
+  if (!list.is_array()) throw RuntimeError("argument.invalid", "the arguments of an operation are an array");
+  auto arity = [&](std::size_t least, std::size_t most, const char* shape) {
+    if (list.size() < least || list.size() > most)
+      throw RuntimeError("argument.invalid", std::string(op) + " takes " + shape + ", got " +
+                                                 std::to_string(list.size()) + " argument" +
+                                                 (list.size() == 1 ? "" : "s"));
+  };
+  auto name = [&](std::size_t i) -> std::string {
+    if (!list[i].is_string())
+      throw RuntimeError("argument.invalid",
+                         std::string(op) + " takes an input name (a string), got " + list[i].type_name());
+    return list[i].get<std::string>();
+  };
+  if (op == "tick") return arity(1, 1, "a clock reading"), tick(list[0]);
+  if (op == "tickWithDiagnostics") return arity(1, 1, "a clock reading"), tickWithDiagnostics(list[0]);
+  if (op == "reset") return arity(1, 1, "a clock reading"), reset(list[0]), OJson();
+  if (op == "resume") return arity(0, 0, "no arguments"), resume(), OJson();
+  if (op == "requestFullFrame") return arity(0, 0, "no arguments"), requestFullFrame(), OJson();
+  if (op == "setChangedOnly") {
+    arity(1, 1, "a boolean");
+    if (!list[0].is_boolean())
+      throw RuntimeError("argument.invalid", "setChangedOnly takes a boolean, got " + std::string(list[0].type_name()));
+    setChangedOnly(list[0].get<bool>());
+    return OJson();
+  }
+  if (op == "sceneTime") return arity(0, 0, "no arguments"), OJson(sceneTime());
+  if (op == "dispose") return arity(0, 0, "no arguments"), dispose(), OJson();
+  if (op == "setBinding") return arity(2, 2, "a name and a value"), setBinding(name(0), list[1]), OJson();
+  if (op == "setInputs")
+    return arity(1, 2, "values and options"), setInputs(list[0], list.size() > 1 ? list[1] : OJson::object());
+  if (op == "getInputs") return arity(0, 0, "no arguments"), getInputs();
+  if (op == "listBindings") return arity(0, 0, "no arguments"), listBindings();
+  if (op == "trigger") return arity(1, 1, "a trigger name"), trigger(name(0)), OJson();
+  throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
+}
+
+}  // namespace orbel::runtime_api
