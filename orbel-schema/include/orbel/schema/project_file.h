@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -141,7 +142,11 @@ ProjectRead readProjectAuthoring(const ArchiveFiles& files);
 // What still exists in the scene; only layout and settings of these are written.
 struct Wire {
   std::string fromNode, fromPort, toNode, toPort;
-  friend auto operator<=>(const Wire&, const Wire&) = default;
+  // Spelled out: the WebAssembly build's libc++ has no <=> for strings.
+  friend bool operator==(const Wire&, const Wire&) = default;
+  friend bool operator<(const Wire& a, const Wire& b) {
+    return std::tie(a.fromNode, a.fromPort, a.toNode, a.toPort) < std::tie(b.fromNode, b.fromPort, b.toNode, b.toPort);
+  }
 };
 struct ProjectScope {
   // material id → keys of its graph nodes ("__surface" is always kept)
