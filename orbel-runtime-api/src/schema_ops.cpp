@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/expr/scope.h"
 #include "orbel/schema/archive.h"
 #include "orbel/schema/archive_reader.h"
 #include "orbel/schema/manifest.h"
@@ -153,6 +154,14 @@ std::string pruneUnusedRecordsJson(std::string_view text) {
 }
 
 std::string slugFromName(std::string_view name) { return schema::slugFromName(name); }
+
+std::string expressionScopeJson(std::string_view manifestText) {
+  try {
+    return dump(expr::toJson(expr::expressionScope(manifestText)));
+  } catch (const schema::ManifestError& e) {
+    throw BoundaryError(e.kind(), e.message());
+  }
+}
 
 std::string morphRestWeightsJson(std::string_view requestText) {
   const OJson request = parseArgument(requestText, "the morph weight request");

@@ -122,6 +122,22 @@ TEST(SchemaOpsManifest, SlugsFromDisplayNames) {
   for (const auto& [name, slug] : cases) EXPECT_EQ(api::slugFromName(name), slug) << name;
 }
 
+TEST(SchemaOpsManifest, ExpressionScopeOfAScene) {
+  json m = minimal();
+  m["bindings"] = json::array(
+      {{{"id", "phase"}, {"uuid", kUuid}, {"kind", "enum"}, {"default", {{"kind", "enum"}, {"value", "idle"}}},
+        {"options", {"idle", "work"}}}});
+  const json scope = json::parse(api::expressionScopeJson(m.dump()));
+  EXPECT_EQ(scope["identifiers"], json::array({"bindings.phase"}));
+  EXPECT_EQ(scope["enums"], (json{{"bindings.phase", {"idle", "work"}}}));
+  EXPECT_EQ(scope["seeded"], false);
+  EXPECT_EQ(scope["warnings"], json::array());
+
+  const BoundaryError e = raised([] { api::expressionScopeJson("{\"manifestVersion\": 7}"); });
+  EXPECT_EQ(e.kind(), "validate.failed");
+  EXPECT_THAT(e.message(), HasSubstr("missing field `"));
+}
+
 TEST(SchemaOpsManifest, MorphRestWeightsFromARequest) {
   const json nodeWins = json::parse(
       api::morphRestWeightsJson(R"({"nodeWeights":[0.5,0.25],"datablockWeights":[1,1],"targetCount":2})"));

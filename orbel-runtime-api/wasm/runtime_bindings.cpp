@@ -114,6 +114,9 @@ val slugFromName(const std::string& name) {
     return envelope;
   });
 }
+val expressionScope(const std::string& text) {
+  return guarded([&] { return jsonEnvelope(api::expressionScopeJson(text)); });
+}
 val morphRestWeights(const std::string& request) {
   return guarded([&] { return jsonEnvelope(api::morphRestWeightsJson(request)); });
 }
@@ -202,6 +205,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("pruneUnusedRecords", &pruneUnusedRecords);
   emscripten::function("slugFromName", &slugFromName);
   emscripten::function("morphRestWeights", &morphRestWeights);
+  emscripten::function("expressionScope", &expressionScope);
   emscripten::function("writeStoredArchive", &writeStoredArchive);
   emscripten::function("readStoredArchive", &readStoredArchive);
   emscripten::function("openSceneArchive", &openSceneArchive);

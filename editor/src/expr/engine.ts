@@ -54,6 +54,8 @@ export class ExprEngine {
 
   /** Never fails on bad input: a source that does not parse gives one `parse` issue. */
   lint(source: string, scope: LintScopeDto = {}): LintResultDto {
-    return { issues: read(this.fns.lint(source, JSON.stringify(scope))).issues ?? [] };
+    // Only the scope's own fields: a scene scope also carries its warnings.
+    const { identifiers, enums, seeded } = scope;
+    return { issues: read(this.fns.lint(source, JSON.stringify({ identifiers, enums, seeded }))).issues ?? [] };
   }
 }

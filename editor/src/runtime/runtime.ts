@@ -4,6 +4,7 @@ import type {
   CoreInfo,
   EditorManifestSplit,
   Envelope,
+  ExpressionScope,
   ManifestProblem,
   MorphRestWeights,
   NamedFile,
@@ -73,6 +74,11 @@ export class OrbelRuntime {
 
   slugFromName(name: string): string {
     return unwrap(this.module.slugFromName(name)).text ?? '';
+  }
+
+  /** The lint scope of the scene's formulas. Raises `validate.failed` when the manifest does not parse. */
+  expressionScope(manifestText: string): ExpressionScope {
+    return json<ExpressionScope>(this.module.expressionScope(manifestText));
   }
 
   /** The node's list wins over the datablock's; a list of another length is padded or cut, with a warning. */

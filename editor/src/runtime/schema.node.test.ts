@@ -256,4 +256,28 @@ describe('expressions through the runtime module', () => {
       { kind: 'unknown-identifier', message: 'unknown identifier bindings.sped', offset: 0, suggestion: 'bindings.speed' },
     ]);
   });
+
+  it('a scene’s scope feeds the linter', () => {
+    const manifest = {
+      ...minimal(),
+      bindings: [
+        {
+          id: 'phase',
+          uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a42',
+          kind: 'enum',
+          default: { kind: 'enum', value: 'idle' },
+          options: ['idle', 'work'],
+        },
+      ],
+    };
+    const scope = runtime.expressionScope(JSON.stringify(manifest));
+    expect(scope).toEqual({
+      identifiers: ['bindings.phase'],
+      enums: { 'bindings.phase': ['idle', 'work'] },
+      seeded: false,
+      warnings: [],
+    });
+    expect(runtime.expr.lint("bindings.phase == 'wrok'", scope).issues.map((i) => i.suggestion)).toEqual(['work']);
+    expect(refusal(() => runtime.expressionScope('{"manifestVersion": 7}')).kind).toBe('validate.failed');
+  });
 });

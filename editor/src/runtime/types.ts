@@ -35,6 +35,7 @@ export interface RuntimeModule {
   pruneUnusedRecords(text: string): Envelope;
   slugFromName(name: string): Envelope;
   morphRestWeights(requestJson: string): Envelope;
+  expressionScope(manifestText: string): Envelope;
   writeStoredArchive(entries: NamedFile[]): Envelope;
   readStoredArchive(archive: Uint8Array): Envelope;
   openSceneArchive(archive: Uint8Array): Envelope;
@@ -75,6 +76,15 @@ export interface PruneResult {
   droppedImages: unknown[];
   droppedTextures: unknown[];
   droppedSamplers: unknown[];
+}
+
+/** The names a scene's formulas may read, for linting them. */
+export interface ExpressionScope {
+  identifiers: string[];
+  enums: Record<string, string[]>;
+  seeded: boolean;
+  /** One line per probe name declared twice with different settings. */
+  warnings: string[];
 }
 
 export interface MorphRestWeights {

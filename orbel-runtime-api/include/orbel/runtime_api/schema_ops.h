@@ -77,6 +77,10 @@ std::string slugFromName(std::string_view name);
 // Raises "argument.invalid" for a request of another shape.
 std::string morphRestWeightsJson(std::string_view request);
 
+// The lint scope of the scene's formulas: {"identifiers", "enums", "seeded",
+// "warnings"}. Raises kind "validate.failed" when the manifest does not parse.
+std::string expressionScopeJson(std::string_view manifestText);
+
 // --- archives --------------------------------------------------------------
 
 // Raises "archive.write" with the writer's "[orb-zip] …" message.
