@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "orbel/runtime_api/value_edit.h"
 #include "orbel/schema/archive_reader.h"
 
 namespace orbel::runtime_api {
@@ -227,7 +228,10 @@ void RuntimeHandle::runTick(std::uint64_t tickNumber) {
 }
 
 // Host writes, trigger fires and host-source values queued since the last tick.
-void RuntimeHandle::deliverInputs() { inputs_.deliver(); }
+void RuntimeHandle::deliverInputs() {
+  inputs_.stageSourceValues(current_.nominalNs);
+  inputs_.deliver();
+}
 
 // Inputs the bindings graph computes from other inputs and sounds; the state
 // machine of this tick reads them.
@@ -264,9 +268,13 @@ void RuntimeHandle::reset(const OJson& reading) {
   inputs_.resetToDefaults();
   output_.clear();
   clock_.reset(ns);
+  current_ = TickContext{};
 }
 
-void RuntimeHandle::resume() { ensureLive(); }
+void RuntimeHandle::resume() {
+  ensureLive();
+  inputs_.forgetScrollSamples();
+}
 
 void RuntimeHandle::requestFullFrame() {
   ensureLive();
@@ -318,13 +326,74 @@ void RuntimeHandle::trigger(std::string_view name) {
   inputs_.trigger(name);
 }
 
+void RuntimeHandle::bindInput(std::string_view name, const OJson& source, const OJson& mapping) {
+  ensureLive();
+  inputs_.bindInput(name, source, mapping);
+}
+
+bool RuntimeHandle::unbindInput(std::string_view name) {
+  ensureLive();
+  return inputs_.unbindInput(name);
+}
+
+OJson RuntimeHandle::boundInputs() {
+  ensureLive();
+  return inputs_.boundInputs();
+}
+
+// A sample is timed by the scene's own time: the nominal time of the tick
+// that ran last, so the speed follows the ticks and not the host's clock.
+void RuntimeHandle::scroll(double offset, double extent, double sceneTop, double sceneHeight) {
+  ensureLive();
+  inputs_.scroll(offset, extent, sceneTop, sceneHeight, current_.nominalNs);
+}
+
+bool RuntimeHandle::readsScroll() {
+  ensureLive();
+  return inputs_.readsScroll();
+}
+
+std::uint64_t RuntimeHandle::setImage(std::string_view name, const OJson& width, const OJson& height) {
+  ensureLive();
+  return inputs_.setImage(name, width, height);
+}
+
+void RuntimeHandle::imageLoading(std::string_view name) {
+  ensureLive();
+  inputs_.imageLoading(name);
+}
+
+void RuntimeHandle::imageFailed(std::string_view name, std::string_view reason) {
+  ensureLive();
+  inputs_.imageFailed(name, reason);
+}
+
+void RuntimeHandle::clearImage(std::string_view name) {
+  ensureLive();
+  inputs_.clearImage(name);
+}
+
+OJson RuntimeHandle::imageInput(std::string_view name) {
+  ensureLive();
+  return inputs_.imageInput(name);
+}
+
+// --- live value edits ------------------------------------------------------------
+
+OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
+  ensureLive();
+  return applyValueEditTo(scene_->manifest, inputs_, editJson);
+}
+
 // --- operations by name ----------------------------------------------------------
 
 const std::vector<std::string_view>& RuntimeHandle::operationNames() {
   static const std::vector<std::string_view> names = {
       "tick",     "tickWithDiagnostics", "reset",     "resume",      "requestFullFrame",
       "setChangedOnly", "sceneTime",     "dispose",   "setBinding",  "setInputs",
-      "getInputs", "listBindings",       "trigger"};
+      "getInputs", "listBindings",       "trigger",
+      "bindInput", "unbindInput", "boundInputs", "scroll", "readsScroll", "setImage", "imageLoading",
+      "imageFailed", "clearImage", "imageInput", "applyValueEdit"};
   return names;
 }
 
@@ -364,6 +433,43 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
   if (op == "getInputs") return arity(0, 0, "no arguments"), getInputs();
   if (op == "listBindings") return arity(0, 0, "no arguments"), listBindings();
   if (op == "trigger") return arity(1, 1, "a trigger name"), trigger(name(0)), OJson();
+  if (op == "bindInput") {
+    arity(2, 3, "an input name, a source and an optional mapping");
+    return bindInput(name(0), list[1], list.size() > 2 ? list[2] : OJson()), OJson();
+  }
+  if (op == "unbindInput") return arity(1, 1, "an input name"), OJson(unbindInput(name(0)));
+  if (op == "boundInputs") return arity(0, 0, "no arguments"), boundInputs();
+  if (op == "scroll") {
+    arity(4, 4, "offset, extent, sceneTop and sceneHeight");
+    for (const auto& v : list)
+      if (!v.is_number())
+        throw RuntimeError("argument.invalid", "scroll takes four numbers (offset, extent, sceneTop, sceneHeight), got " +
+                                                   std::string(v.type_name()));
+    scroll(list[0].get<double>(), list[1].get<double>(), list[2].get<double>(), list[3].get<double>());
+    return OJson();
+  }
+  if (op == "readsScroll") return arity(0, 0, "no arguments"), OJson(readsScroll());
+  if (op == "setImage")
+    return arity(3, 3, "an input name, a width and a height"), OJson(setImage(name(0), list[1], list[2]));
+  if (op == "imageLoading") return arity(1, 1, "an input name"), imageLoading(name(0)), OJson();
+  if (op == "imageFailed") {
+    arity(2, 2, "an input name and a reason");
+    if (!list[1].is_string())
+      throw RuntimeError("argument.invalid",
+                         "imageFailed takes a reason (a string), got " + std::string(list[1].type_name()));
+    return imageFailed(name(0), list[1].get<std::string>()), OJson();
+  }
+  if (op == "clearImage") return arity(1, 1, "an input name"), clearImage(name(0)), OJson();
+  if (op == "imageInput") return arity(1, 1, "an input name"), imageInput(name(0));
+  if (op == "applyValueEdit") {
+    arity(1, 1, "an edit");
+    // JSON hosts may pass the edit as an object rather than its text.
+    if (list[0].is_object()) return applyValueEdit(list[0].dump());
+    if (!list[0].is_string())
+      throw RuntimeError("argument.invalid",
+                         "applyValueEdit takes an edit (JSON text), got " + std::string(list[0].type_name()));
+    return applyValueEdit(list[0].get<std::string>());
+  }
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }
 

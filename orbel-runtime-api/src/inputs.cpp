@@ -388,6 +388,8 @@ SceneInputs SceneInputs::compile(const OJson& manifest, std::vector<std::string>
   out.fired_.assign(n, false);
   out.fireQueued_.assign(n, false);
   out.boundSource_.assign(n, std::string());
+  out.ties_.assign(n, SourceTie());
+  out.images_.assign(n, ImageState());
   out.resetToDefaults();
   return out;
 }
@@ -423,6 +425,39 @@ SceneInputs::Checked SceneInputs::check(std::string_view name, const OJson& host
     result.refusal = checkValue(spec, hostValue, result.value);
   }
   return result;
+}
+
+SceneInputs::Checked SceneInputs::checkDefault(std::size_t i, const OJson& valueRecord) const {
+  Checked result;
+  const InputSpec& spec = specs_[i];
+  const std::string kindName(valueKindName(spec.kind));
+  const bool recordShape = valueRecord.is_object() && valueRecord.contains("kind");
+  const std::string givenKind = recordShape ? valueRecord.value("kind", std::string()) : std::string();
+  auto refuse = [&](std::string code, std::string message) {
+    result.refusal = InputRefusal{std::move(code), std::move(message)};
+    return result;
+  };
+  if (givenKind != kindName)
+    return refuse("tick.binding.type-mismatch", valueRecord.dump() + " is not a " + kindName);
+  if (spec.kind == ValueKind::Trigger || spec.kind == ValueKind::Image) {
+    // A trigger has no value; an image input's default is no picture.
+    auto v = valueRecord.find("value");
+    if (v != valueRecord.end() && !v->is_null())
+      return refuse("tick.binding.type-mismatch", valueRecord.dump() + " holds a value — the default of a " + kindName +
+                                                      " input is " + OJson{{"kind", kindName}}.dump());
+    result.value = zeroValue(spec);
+    return result;
+  }
+  result.refusal = checkValue(spec, hostValueOf(valueRecord), result.value);
+  return result;
+}
+
+void SceneInputs::adoptDefault(std::size_t i, OJson valueRecord) {
+  InputSpec& spec = specs_[i];
+  const bool holdsDefault = staged_[i] == spec.defaultValue && boundSource_[i].empty() && !spec.computed &&
+                            spec.kind != ValueKind::Image && spec.kind != ValueKind::Trigger;
+  spec.defaultValue = std::move(valueRecord);
+  if (holdsDefault) staged_[i] = spec.defaultValue;
 }
 
 void SceneInputs::setBinding(std::string_view name, const OJson& hostValue) {
@@ -536,6 +571,10 @@ void SceneInputs::resetToDefaults() {
   }
   fired_.assign(specs_.size(), false);
   fireQueued_.assign(specs_.size(), false);
+  // A picture is no default: every image input is empty again. Revisions keep
+  // growing so a host never mistakes an older picture for a newer one.
+  for (ImageState& image : images_) image = ImageState{ImageStatus::Empty, image.revision, 0, 0, {}};
+  samples_.clear();
 }
 
 }  // namespace orbel::runtime_api

@@ -207,6 +207,17 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"getInputs", OJson::array()},
       {"listBindings", OJson::array()},
       {"trigger", {"tap"}},
+      {"bindInput", {"speed", "scroll-speed"}},
+      {"unbindInput", {"speed"}},
+      {"boundInputs", OJson::array()},
+      {"scroll", {0, 100, 0, 50}},
+      {"readsScroll", OJson::array()},
+      {"setImage", {"photo", 10, 10}},
+      {"imageLoading", {"photo"}},
+      {"imageFailed", {"photo", "gone"}},
+      {"clearImage", {"photo"}},
+      {"imageInput", {"photo"}},
+      {"applyValueEdit", {"{}"}},
   };
   EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
   for (const auto& [op, args] : calls) {

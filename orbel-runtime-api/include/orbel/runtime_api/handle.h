@@ -54,6 +54,23 @@ class RuntimeHandle {
   OJson getInputs();
   OJson listBindings();
   void trigger(std::string_view name);
+  // Host sources: a number input fed from the page's scrolling.
+  // `mapping` is null when absent, else an object with `from` / `to`.
+  void bindInput(std::string_view name, const OJson& source, const OJson& mapping);
+  bool unbindInput(std::string_view name);
+  OJson boundInputs();  // BoundInputDto rows
+  void scroll(double offset, double extent, double sceneTop, double sceneHeight);
+  bool readsScroll();
+  // Host pictures for image inputs.
+  std::uint64_t setImage(std::string_view name, const OJson& width, const OJson& height);
+  void imageLoading(std::string_view name);
+  void imageFailed(std::string_view name, std::string_view reason);
+  void clearImage(std::string_view name);
+  OJson imageInput(std::string_view name);  // ImageInputDto
+
+  // Live value edits: whole manifest sections that replace the handle's copy
+  // while the scene plays. Returns ValueEditResultDto; a refusal changes nothing.
+  OJson applyValueEdit(std::string_view editJson);
 
   // Runs one operation by its name with positional arguments, as hosts that
   // speak JSON call it (the command line's session, script bindings). Returns

@@ -65,6 +65,14 @@ class SceneInputs {
   };
   Checked check(std::string_view name, const OJson& hostValue) const;
 
+  // Checks a new default (a `Value` record) for input i by the input's own
+  // checks; on success returns the record to keep.
+  Checked checkDefault(std::size_t i, const OJson& valueRecord) const;
+  // Makes `valueRecord` (checked) the input's default. An input that still
+  // holds its old default and that no source or graph feeds takes the new one
+  // from the next tick on.
+  void adoptDefault(std::size_t i, OJson valueRecord);
+
   // --- host operations; each refusal throws RuntimeError -------------------
   void setBinding(std::string_view name, const OJson& hostValue);
   OJson setInputs(const OJson& values, const OJson& options);  // InputsReport
@@ -85,7 +93,51 @@ class SceneInputs {
   const OJson& live(std::size_t i) const { return live_[i]; }
   bool fired(std::size_t i) const { return fired_[i]; }
 
+  // --- host sources (refusals throw RuntimeError `input.bind` / `input.scroll`)
+  // `mapping` is null or an object with optional `from` and `to` ([a, b]).
+  void bindInput(std::string_view name, const OJson& source, const OJson& mapping);
+  bool unbindInput(std::string_view name);
+  OJson boundInputs() const;  // BoundInputDto rows, in bindings order
+  // Records the page frame and one timed sample for the scroll speed;
+  // `nowNs` is the scene time the sample is taken at.
+  void scroll(double offset, double extent, double sceneTop, double sceneHeight, std::uint64_t nowNs);
+  bool readsScroll() const noexcept;
+  // Forgets the scroll samples: the speed starts again from rest.
+  void forgetScrollSamples() noexcept;
+  // The source values at `nowNs` mapped onto their bound inputs, staged for
+  // delivery; runs at the start of a tick, before `deliver`.
+  void stageSourceValues(std::uint64_t nowNs);
+  // The scroll speed at `nowNs`, in window heights a second.
+  double scrollSpeedAt(std::uint64_t nowNs);
+  double scrollPosition() const noexcept;
+
+  // --- host pictures (refusals throw RuntimeError `image.input`) ------------
+  std::uint64_t setImage(std::string_view name, const OJson& width, const OJson& height);
+  void imageLoading(std::string_view name);
+  void imageFailed(std::string_view name, std::string_view reason);
+  void clearImage(std::string_view name);
+  OJson imageInput(std::string_view name) const;  // ImageInputDto
+  ImageStatus imageStatus(std::size_t i) const { return images_[i].status; }
+
  private:
+  // The mapping of a bound input; `boundSource_` names the source.
+  struct SourceTie {
+    double from[2] = {0, 0};
+    double to[2] = {0, 1};
+  };
+  struct ImageState {
+    ImageStatus status = ImageStatus::Empty;
+    std::uint64_t revision = 0;
+    std::uint32_t width = 0, height = 0;
+    std::string reason;
+  };
+  struct ScrollSample {
+    std::uint64_t ns;
+    double offset;
+  };
+  std::size_t imageIndex(std::string_view name) const;
+  void stageImage(std::size_t i);
+
   std::vector<InputSpec> specs_;
   std::vector<OJson> live_;
   std::vector<OJson> staged_;
@@ -93,6 +145,15 @@ class SceneInputs {
   std::vector<bool> fireQueued_;
   // Name of the host source that owns an input, empty when none does.
   std::vector<std::string> boundSource_;
+  std::vector<SourceTie> ties_;
+  std::vector<ImageState> images_;
+  // The latest page frame, and the timed offsets the scroll speed is measured
+  // from (oldest first).
+  struct {
+    double offset = 0, extent = 1, sceneTop = 0, sceneHeight = 0;
+    bool seen = false;
+  } frame_;
+  std::vector<ScrollSample> samples_;
 };
 
 // Host value of a stored `Value` record: a number, boolean, string, array of
