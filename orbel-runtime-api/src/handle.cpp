@@ -193,6 +193,8 @@ void RuntimeHandle::ensureLive() const {
   if (disposed_) throw RuntimeError("handle.disposed", std::string(kDisposedMessage));
 }
 
+const OJson& RuntimeHandle::manifest() const { return scene_->manifest; }
+
 // --- frame loop ----------------------------------------------------------------
 
 OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
@@ -389,7 +391,7 @@ OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
 
 const std::vector<std::string_view>& RuntimeHandle::operationNames() {
   static const std::vector<std::string_view> names = {
-      "tick",     "tickWithDiagnostics", "reset",     "resume",      "requestFullFrame",
+      "tick",     "tickWithDiagnostics", "advance", "reset",     "resume",      "requestFullFrame",
       "setChangedOnly", "sceneTime",     "dispose",   "setBinding",  "setInputs",
       "getInputs", "listBindings",       "trigger",
       "bindInput", "unbindInput", "boundInputs", "scroll", "readsScroll", "setImage", "imageLoading",
@@ -415,6 +417,13 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
   };
   if (op == "tick") return arity(1, 1, "a clock reading"), tick(list[0]);
   if (op == "tickWithDiagnostics") return arity(1, 1, "a clock reading"), tickWithDiagnostics(list[0]);
+  // The script comes as its JSON text, or as the array itself for hosts that
+  // already hold it parsed.
+  if (op == "advance") {
+    arity(2, 2, "a clock reading and a host script");
+    if (list[1].is_string()) return advance(list[0], list[1].get_ref<const std::string&>());
+    return advanceSteps(list[0], list[1]);
+  }
   if (op == "reset") return arity(1, 1, "a clock reading"), reset(list[0]), OJson();
   if (op == "resume") return arity(0, 0, "no arguments"), resume(), OJson();
   if (op == "requestFullFrame") return arity(0, 0, "no arguments"), requestFullFrame(), OJson();

@@ -197,6 +197,7 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
   const std::vector<std::pair<std::string, OJson>> calls = {
       {"tick", {0}},
       {"tickWithDiagnostics", {0}},
+      {"advance", {0, "[]"}},
       {"reset", {0}},
       {"resume", OJson::array()},
       {"requestFullFrame", OJson::array()},

@@ -40,6 +40,17 @@ class RuntimeHandle {
   // `reading` is the host clock in nanoseconds, any JSON number.
   OJson tick(const OJson& reading);                 // array of MutationDto
   OJson tickWithDiagnostics(const OJson& reading);  // RuntimeTickResultDto
+  // Replays a host script (a JSON array of tick and wait steps) from the
+  // clock reading `startReading`; returns AdvanceResultDto. A script that does
+  // not parse throws `hostScript.parse` and changes nothing; a problem while
+  // it runs stops it at that step (`stopped`). `advanceSteps` takes the
+  // script as a JSON value instead of text.
+  OJson advance(const OJson& startReading, std::string_view scriptJson);
+  OJson advanceSteps(const OJson& startReading, const OJson& script);
+  // Bounds on one advance call: longer scripts are refused, and a script stops
+  // once it has run this many ticks (ten minutes of scene time).
+  static constexpr std::size_t kMaxScriptSteps = 100'000;
+  static constexpr std::uint64_t kMaxScriptTicks = 36'000;
   void reset(const OJson& reading);
   void resume();
   void requestFullFrame();
@@ -83,6 +94,7 @@ class RuntimeHandle {
  private:
   struct Scene;
   void ensureLive() const;
+  const OJson& manifest() const;
   OJson runFrame(std::string_view op, const OJson& reading);
   void runTick(std::uint64_t tickNumber);
 
