@@ -12,8 +12,6 @@ int notYet(Io& io, std::string_view name) {
 }
 }  // namespace
 
-int cmdSession(const std::vector<std::string>&, Io& io) { return notYet(io, "session"); }
-int cmdPlay(const std::vector<std::string>&, Io& io) { return notYet(io, "play"); }
 int cmdImport(const std::vector<std::string>&, Io& io) { return notYet(io, "import"); }
 int cmdBake(const std::vector<std::string>&, Io& io) { return notYet(io, "bake"); }
 
