@@ -5,18 +5,27 @@
 //   refusal  {error: {kind: string, message: string, reason?: string}}
 // The TypeScript wrapper turns a refusal into its OrbelError. Letting a JS
 // exception unwind through wasm frames would skip C++ destructors, so errors
-// travel as values until they are out of the module. Each handle added later
-// gets an explicit dispose so the editor frees what it replaces.
+// travel as values until they are out of the module. Each handle has an
+// explicit dispose so the editor frees what it replaces.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "expr_text.h"
 #include "orbel/runtime_api/core_info.h"
+#include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/handle_error.h"
 #include "orbel/runtime_api/schema_ops.h"
 
 namespace {
@@ -194,6 +203,134 @@ std::string lintExpression(const std::string& source, const std::string& scope) 
   }
 }
 
+// --- the runtime handle ------------------------------------------------------
+//
+// Operations cross by name with their positional arguments as JSON text, the
+// same way the command line's session drives a native handle, so every
+// operation the handle gains is reachable here without a new binding and its
+// answer is the same text natively and in the module.
+//
+// The per-frame entry `frame` is the hot path: it answers with an empty string
+// when the frame carries nothing new (no mutations, events, state changes or
+// diagnostics, and the same clip progress as the previous answer), so a scene
+// at rest costs neither a JSON dump here nor a parse on the JavaScript side.
+
+using OJson = nlohmann::ordered_json;
+
+// What the JavaScript side receives as text, byte for byte what a native host
+// prints in its compact form.
+std::string compactText(const OJson& value) { return value.dump(-1, ' ', false, OJson::error_handler_t::replace); }
+
+val runtimeErrorEnvelope(const api::RuntimeError& e) { return errorEnvelope(e.kind(), e.message()); }
+
+// A frame answer that is an error starts with this byte, which no JSON text does.
+constexpr char kFrameErrorMark = '!';
+
+class WasmRuntimeHandle {
+ public:
+  explicit WasmRuntimeHandle(std::unique_ptr<api::RuntimeHandle> handle) : handle_(std::move(handle)) {}
+
+  // {handle} on success, {error: {kind, message}} when the scene does not load.
+  static val open(const val& archive) {
+    try {
+      const api::Bytes bytes = bytesFrom(archive);
+      auto handle = std::make_unique<api::RuntimeHandle>(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+      val envelope = val::object();
+      envelope.set("handle", val(WasmRuntimeHandle(std::move(handle))));
+      return envelope;
+    } catch (const api::RuntimeError& e) {
+      return runtimeErrorEnvelope(e);
+    } catch (const std::bad_alloc&) {
+      return errorEnvelope("internal", "out of memory");
+    } catch (const std::exception& e) {
+      return errorEnvelope("internal", e.what());
+    }
+  }
+
+  // {json: result text} or {error}. `argsJson` is the JSON array of the
+  // operation's positional arguments.
+  val call(const std::string& op, const std::string& argsJson) {
+    try {
+      OJson args;
+      try {
+        args = OJson::parse(argsJson);
+      } catch (const nlohmann::json::parse_error&) {
+        return errorEnvelope("argument.invalid", "the arguments of " + op + " are not JSON text");
+      }
+      return jsonEnvelope(compactText(handle_->call(op, args)));
+    } catch (const api::RuntimeError& e) {
+      return runtimeErrorEnvelope(e);
+    } catch (const std::bad_alloc&) {
+      return errorEnvelope("internal", "out of memory");
+    } catch (const std::exception& e) {
+      return errorEnvelope("internal", e.what());
+    }
+  }
+
+  // One display frame: `tickWithDiagnostics` when `withDiagnostics`, else
+  // `tick`. Answers "" for a frame with nothing new, the result's JSON text
+  // otherwise, or kFrameErrorMark followed by the error record's JSON text.
+  std::string frame(double readingNs, bool withDiagnostics) {
+    try {
+      const OJson reading = readingJson(readingNs);
+      if (!withDiagnostics) {
+        OJson mutations = handle_->tick(reading);
+        return mutations.empty() ? std::string() : compactText(mutations);
+      }
+      OJson result = handle_->tickWithDiagnostics(reading);
+      if (nothingNew(result)) return {};
+      lastProgress_ = {result["clipProgress"], result["layerClipProgress"]};
+      haveProgress_ = true;
+      return compactText(result);
+    } catch (const api::RuntimeError& e) {
+      return kFrameErrorMark + compactText(e.payload());
+    } catch (const std::bad_alloc&) {
+      return kFrameErrorMark + compactText(api::RuntimeError("internal", "out of memory").payload());
+    } catch (const std::exception& e) {
+      return kFrameErrorMark + compactText(api::RuntimeError("internal", e.what()).payload());
+    }
+  }
+
+  // The page's scroll report, which hosts send on every scroll event. Numbers
+  // cross as numbers so that a non-finite one reaches the handle's own check
+  // (JSON text has no way to carry it). "" or kFrameErrorMark + error record.
+  std::string scroll(double offset, double extent, double sceneTop, double sceneHeight) {
+    try {
+      handle_->scroll(offset, extent, sceneTop, sceneHeight);
+      return {};
+    } catch (const api::RuntimeError& e) {
+      return kFrameErrorMark + compactText(e.payload());
+    } catch (const std::exception& e) {
+      return kFrameErrorMark + compactText(api::RuntimeError("internal", e.what()).payload());
+    }
+  }
+
+  // Releases the scene now; later operations fail with `handle.disposed`.
+  void dispose() { handle_->dispose(); }
+  bool disposed() const { return handle_->disposed(); }
+
+ private:
+  // A whole number of nanoseconds crosses as the unsigned integer a JSON host
+  // would write, so the handle sees the same reading either way.
+  static OJson readingJson(double ns) {
+    if (std::isfinite(ns) && ns >= 0 && ns < 18446744073709551616.0 && std::floor(ns) == ns)
+      return OJson(static_cast<std::uint64_t>(ns));
+    return OJson(ns);
+  }
+
+  bool nothingNew(const OJson& r) const {
+    return haveProgress_ && r["mutations"].empty() && r["events"].empty() && r["stateChanges"].empty() &&
+           r["diagnostics"].empty() && r["clipProgress"] == lastProgress_.first &&
+           r["layerClipProgress"] == lastProgress_.second;
+  }
+
+  std::unique_ptr<api::RuntimeHandle> handle_;
+  // The clip progress of the last frame answered in full; a frame at rest
+  // repeats it.
+  std::pair<OJson, OJson> lastProgress_;
+  bool haveProgress_ = false;
+};
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(orbel_runtime) {
@@ -218,4 +355,12 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("evaluateExpression", &evaluateExpression);
   emscripten::function("evaluateExpressionSource", &evaluateExpressionSource);
   emscripten::function("lintExpression", &lintExpression);
+
+  emscripten::class_<WasmRuntimeHandle>("RuntimeHandle")
+      .class_function("open", &WasmRuntimeHandle::open)
+      .function("call", &WasmRuntimeHandle::call)
+      .function("frame", &WasmRuntimeHandle::frame)
+      .function("scroll", &WasmRuntimeHandle::scroll)
+      .function("dispose", &WasmRuntimeHandle::dispose)
+      .function("disposed", &WasmRuntimeHandle::disposed);
 }

@@ -1,0 +1,74 @@
+// Scene archives and module loading for tests of the runtime handle in Node.
+// The module comes from the build folder, or from ORBEL_WASM_DIR when set.
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import type { RuntimeHandleModule } from './handle';
+import type { NamedFile, RuntimeModule, RuntimeModuleFactory } from './types';
+
+export const wasmDir = process.env.ORBEL_WASM_DIR ?? path.resolve(__dirname, '../../../build/wasm');
+
+export type TestModule = RuntimeModule & RuntimeHandleModule;
+
+export async function loadTestModule(): Promise<TestModule> {
+  const url = pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href;
+  const factory = ((await import(/* @vite-ignore */ url)) as { default: RuntimeModuleFactory }).default;
+  const wasmBinary = await fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm'));
+  return (await factory({ wasmBinary })) as TestModule;
+}
+
+let uuidCounter = 0;
+function uuid(): string {
+  uuidCounter += 1;
+  return `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${uuidCounter.toString(16).padStart(4, '0')}`;
+}
+
+/** One `bindings` record; `extra` adds fields such as min / max / options. */
+export function input(id: string, kind: string, value?: unknown, extra: Record<string, unknown> = {}): Record<string, unknown> {
+  const def: Record<string, unknown> = { kind };
+  if (value !== undefined) def.value = value;
+  return { id, uuid: uuid(), kind, default: def, ...extra };
+}
+
+export function manifestWith(bindings: Record<string, unknown>[], extra: Record<string, unknown> = {}): Record<string, unknown> {
+  return { manifestVersion: 7, orbelRuntimeVersion: '0.72.0', scene: {}, bindings, ...extra };
+}
+
+const gltf = {
+  asset: { version: '2.0' },
+  buffers: [{ uri: 'scene.bin', byteLength: 12 }],
+  bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 12 }],
+  accessors: [{ bufferView: 0, componentType: 5126, count: 1, type: 'VEC3' }],
+};
+
+/** The scene's entries; `binBytes` shorter than 12 makes the 3D content damaged. */
+export function sceneEntries(manifest: Record<string, unknown>, binBytes = 12): NamedFile[] {
+  const text = new TextEncoder();
+  return [
+    { name: 'manifest.json', data: text.encode(JSON.stringify(manifest)) },
+    { name: 'scene.gltf', data: text.encode(JSON.stringify(gltf)) },
+    { name: 'scene.bin', data: new Uint8Array(binBytes) },
+  ];
+}
+
+export function sceneArchive(module: RuntimeModule, manifest: Record<string, unknown>, binBytes = 12): Uint8Array {
+  const envelope = module.writeStoredArchive(sceneEntries(manifest, binBytes));
+  if (!envelope.bytes) throw new Error(`writeStoredArchive: ${envelope.error?.message ?? 'no bytes'}`);
+  return envelope.bytes;
+}
+
+/** A scene with one input of every kind a host writes. */
+export function mixedInputs(): Record<string, unknown>[] {
+  return [
+    input('speed', 'number', 0, { min: 0, max: 1 }),
+    input('lit', 'bool', false),
+    input('spot', 'vec3', [0, 0, 0]),
+    input('turn', 'quat', [0, 0, 0, 1]),
+    input('tint', 'color', { r: 1, g: 1, b: 1 }),
+    input('mode', 'enum', 'calm', { options: ['calm', 'busy'] }),
+    input('tap', 'trigger'),
+    input('photo', 'image'),
+    input('title', 'string', 'hi', { maxLength: 5 }),
+    input('boost', 'number', 0),
+  ];
+}
