@@ -269,6 +269,26 @@ TEST(HostScript, HostSourcesPicturesAndResumeReachTheHandle) {
   EXPECT_TRUE(s.handle.boundInputs().empty());
 }
 
+TEST(HostScript, AStepAppliesItsInputsInTheirFixedOrderWhateverTheKeyOrder) {
+  // Written last-first: bindings still go before bindInput, bindInput before
+  // unbindInput, so the write is accepted and the input ends unbound.
+  Loaded s;
+  const OJson r = run(s.handle, 0, R"([{"deltaMs": 0, "inputs": {"unbindInput": ["pos"],
+                                                                "bindInput": {"pos": "scroll-speed"},
+                                                                "bindings": {"pos": 0.75}}}])");
+  ASSERT_TRUE(r["stopped"].is_null()) << r.dump();
+  EXPECT_EQ(s.handle.getInputs()["pos"], 0.75);
+  EXPECT_TRUE(s.handle.boundInputs().empty());
+
+  // Scroll comes after bindInput, so the first page frame already feeds it.
+  Loaded t;
+  const OJson bound = run(t.handle, 0, R"([{"deltaMs": 0, "inputs": {
+      "scroll": {"offset": 100, "extent": 100, "sceneTop": 0, "sceneHeight": 100},
+      "bindInput": {"pos": {"source": "scroll-position", "to": [0, 0.5]}}}}])");
+  ASSERT_TRUE(bound["stopped"].is_null()) << bound.dump();
+  EXPECT_DOUBLE_EQ(t.handle.getInputs()["pos"].get<double>(), 0.5);
+}
+
 TEST(HostScript, CallTakesTheScriptAsTextOrAsAnArray) {
   const char* text = R"([{"deltaMs": 0}, {"deltaMs": 16.7}, {"until": "done", "maxMs": 20}])";
   Loaded a, b;
