@@ -2,7 +2,9 @@
 // number inputs, and pictures the host decodes for image inputs.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "orbel/runtime_api/handle_error.h"
 #include "orbel/runtime_api/inputs.h"

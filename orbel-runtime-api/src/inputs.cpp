@@ -555,6 +555,7 @@ void SceneInputs::trigger(std::string_view name) {
 void SceneInputs::deliver() {
   for (std::size_t i = 0; i < specs_.size(); ++i) {
     live_[i] = staged_[i];
+    images_[i].delivered = images_[i].status;
     if (fireQueued_[i]) {
       fired_[i] = true;
       fireQueued_[i] = false;
@@ -573,7 +574,7 @@ void SceneInputs::resetToDefaults() {
   fireQueued_.assign(specs_.size(), false);
   // A picture is no default: every image input is empty again. Revisions keep
   // growing so a host never mistakes an older picture for a newer one.
-  for (ImageState& image : images_) image = ImageState{ImageStatus::Empty, image.revision, 0, 0, {}};
+  for (ImageState& image : images_) image = ImageState{ImageStatus::Empty, image.revision, 0, 0, {}, ImageStatus::Empty};
   samples_.clear();
 }
 

@@ -300,10 +300,17 @@ TEST(HostPictures, ThePictureReachesTheTickAtTheNextTick) {
   const std::size_t photo = *inputs.indexOf("photo");
   inputs.setImage("photo", 4, 3);
   EXPECT_EQ(inputs.live(photo), (OJson{{"kind", "image"}, {"value", nullptr}}));
+  EXPECT_EQ(inputs.imageStatus(photo), ImageStatus::Empty);
   inputs.deliver();
   EXPECT_EQ(inputs.live(photo),
             (OJson{{"kind", "image"}, {"value", {{"hostImage", "photo"}, {"revision", 1}, {"width", 4}, {"height", 3}}}}));
   EXPECT_EQ(inputs.imageStatus(photo), ImageStatus::Loaded);
+  inputs.imageFailed("photo", "decoder gave up");
+  inputs.deliver();
+  EXPECT_EQ(inputs.imageStatus(photo), ImageStatus::Failed);
+  EXPECT_EQ(inputs.live(photo), (OJson{{"kind", "image"}, {"value", nullptr}}));
+  inputs.resetToDefaults();
+  EXPECT_EQ(inputs.imageStatus(photo), ImageStatus::Empty);
 }
 
 TEST(HostInputCalls, OperationsByNameCheckTheirArguments) {

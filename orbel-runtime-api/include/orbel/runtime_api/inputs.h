@@ -117,7 +117,8 @@ class SceneInputs {
   void imageFailed(std::string_view name, std::string_view reason);
   void clearImage(std::string_view name);
   OJson imageInput(std::string_view name) const;  // ImageInputDto
-  ImageStatus imageStatus(std::size_t i) const { return images_[i].status; }
+  // The status the tick reads: what the host last set, from the next tick on.
+  ImageStatus imageStatus(std::size_t i) const { return images_[i].delivered; }
 
  private:
   // The mapping of a bound input; `boundSource_` names the source.
@@ -130,6 +131,7 @@ class SceneInputs {
     std::uint64_t revision = 0;
     std::uint32_t width = 0, height = 0;
     std::string reason;
+    ImageStatus delivered = ImageStatus::Empty;
   };
   struct ScrollSample {
     std::uint64_t ns;
