@@ -78,7 +78,8 @@ run: build
 bench: setup-if-needed native wasm
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
-	@set -e; for s in bench/*.mjs; do [ -f "$$s" ] || continue; echo "== $$s"; node "$$s"; done
+	@set -e; for s in bench/*.mjs; do [ -f "$$s" ] || continue; echo "== $$s"; \
+	  ORBEL_WASM_DIR=$(BUILD)/wasm ORBEL_BENCH_DIR=$(BUILD)/bench node "$$s"; done
 
 clean:
 	rm -rf $(BUILD) editor/dist editor/public/assets/wasm

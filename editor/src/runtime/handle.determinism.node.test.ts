@@ -1,0 +1,217 @@
+// The same scene, host script and requests give the same bytes in the
+// WebAssembly module and in the native command-line tool (`orbel play`,
+// `orbel session`). The native tool comes from the build folder, or from
+// ORBEL_BIN when set.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RuntimeHandle, RuntimeHandleError } from './handle';
+import { input, loadTestModule, manifestWith, mixedInputs, sceneArchive, type TestModule } from './handle_fixtures';
+import type { HostStep } from './handle_types';
+
+const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
+
+let module: TestModule;
+let workDir: string;
+
+beforeAll(async () => {
+  if (!fs.existsSync(orbelBin)) throw new Error(`the native tool is missing at ${orbelBin} (build it, or set ORBEL_BIN)`);
+  module = await loadTestModule();
+  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-determinism-'));
+});
+
+afterAll(() => {
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// JSON text without the whitespace between tokens: the tool's indented output in
+// the module's compact form. Strings, numbers and key order are left as written.
+function compactJson(text: string): string {
+  let out = '';
+  let inString = false;
+  let escaped = false;
+  for (const c of text) {
+    if (inString) {
+      out += c;
+      if (escaped) escaped = false;
+      else if (c === '\\') escaped = true;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (c !== ' ' && c !== '\n' && c !== '\r' && c !== '\t') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+function errorLine(e: unknown): string {
+  if (!(e instanceof RuntimeHandleError)) throw e;
+  return JSON.stringify({ error: { kind: e.kind, message: e.message } });
+}
+
+interface Scene {
+  name: string;
+  manifest: Record<string, unknown>;
+}
+
+const scenes: Scene[] = [
+  { name: 'mixed', manifest: manifestWith(mixedInputs(), { events: [{ id: 'done', uuid: '6f1c1d7a-2b8e-4a57-9c0e-5d1b2a3c4d5e' }] }) },
+  {
+    name: 'texts',
+    manifest: manifestWith([
+      input('note', 'string', '', { multiline: true, maxLength: 8 }),
+      input('level', 'number', 0.5, { min: -1, max: 1 }),
+      input('free', 'enum', 'any'),
+    ]),
+  },
+];
+
+function writeArchive(scene: Scene): string {
+  const file = path.join(workDir, `${scene.name}.orb`);
+  fs.writeFileSync(file, sceneArchive(module, scene.manifest));
+  return file;
+}
+
+function run(args: string[], stdin?: string): { stdout: string; status: number | null } {
+  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
+  if (result.error) throw result.error;
+  return { stdout: result.stdout, status: result.status };
+}
+
+const scripts: { name: string; scene: string; startNs: number; steps: HostStep[] }[] = [
+  {
+    name: 'inputs over many ticks',
+    scene: 'mixed',
+    startNs: 0,
+    steps: [
+      { deltaMs: 0, inputs: { bindings: { speed: 0.1, lit: true, spot: [1, 2.5, -3], mode: 'busy' }, triggers: ['tap'] } },
+      { deltaMs: 16.6667, inputs: { bindings: { tint: [0.2, 0.4, 0.6, 0.8], turn: [0, 0.7071067811865476, 0, 0.7071067811865476] } } },
+      { deltaMs: 12.5, inputs: { images: [{ kind: 'loading', input: 'photo' }] } },
+      { deltaMs: 12.5, inputs: { images: [{ kind: 'loaded', input: 'photo', width: 640, height: 480 }] } },
+      { deltaMs: 5000, inputs: { bindInput: { boost: { source: 'scroll-position', from: [0, 1], to: [1, 0] } } } },
+      { deltaMs: 16, inputs: { scroll: { offset: 120.5, extent: 800, sceneTop: 300, sceneHeight: 400 } } },
+      { deltaMs: 33, inputs: { unbindInput: ['boost'], bindings: { boost: 7.25, title: 'héllo' } } },
+    ],
+  },
+  {
+    name: 'a wait that runs out',
+    scene: 'mixed',
+    startNs: 123_456_789,
+    steps: [{ deltaMs: 1 }, { until: 'done', maxMs: 100 }],
+  },
+  {
+    name: 'a refused value stops the script',
+    scene: 'texts',
+    startNs: 1_000,
+    steps: [
+      { deltaMs: 16, inputs: { bindings: { note: 'a\r\nb', level: -0.3 } } },
+      { deltaMs: 16, inputs: { bindings: { note: 'way too long' } } },
+      { deltaMs: 16 },
+    ],
+  },
+];
+
+const sessions: { name: string; scene: string; requests: [string, unknown[]][] }[] = [
+  {
+    name: 'frames and inputs',
+    scene: 'mixed',
+    requests: [
+      ['listBindings', []],
+      ['setChangedOnly', [true]],
+      ['tickWithDiagnostics', [0]],
+      ['setBinding', ['speed', 0.3333333333333333]],
+      ['setBinding', ['speed', 2]],
+      ['tick', [16_666_667]],
+      ['getInputs', []],
+      ['setInputs', [{ speed: 2, tap: true, nope: 1, lit: true }, { strict: false }]],
+      ['setInputs', [{ speed: 0.5, tap: true }, { strict: true }]],
+      ['trigger', ['speed']],
+      ['bindInput', ['boost', 'scroll-speed']],
+      ['scroll', [0, 1000, 0, 500]],
+      ['tickWithDiagnostics', [25_000_000]],
+      ['scroll', [500, 1000, 0, 500]],
+      ['tickWithDiagnostics', [80_000_000]],
+      ['boundInputs', []],
+      ['getInputs', []],
+      ['setImage', ['photo', 4096, 100]],
+      ['setImage', ['photo', 2048, 2048]],
+      ['imageInput', ['photo']],
+      ['applyValueEdit', ['{"bindings": []}']],
+      ['sceneTime', []],
+      ['reset', [1e9]],
+      ['tickWithDiagnostics', [1e9]],
+      ['noSuchOperation', []],
+      ['dispose', []],
+      ['sceneTime', []],
+    ],
+  },
+  {
+    name: 'texts and ranges',
+    scene: 'texts',
+    requests: [
+      ['setBinding', ['note', 'a\r\nb']],
+      ['setBinding', ['note', '😀😀😀😀😀😀😀😀😀']],
+      ['setBinding', ['level', -1.0000001]],
+      ['setBinding', ['free', 'anything_goes']],
+      ['tick', [0]],
+      ['getInputs', []],
+      ['advance', [16_666_667, '[{"deltaMs": 20, "inputs": {"bindings": {"level": 1}}}]']],
+      ['getInputs', []],
+    ],
+  },
+];
+
+describe('the module and the native tool give the same bytes', () => {
+  it.each(scripts)('host script: $name', ({ scene, startNs, steps }) => {
+    const archive = writeArchive(scenes.find((s) => s.name === scene)!);
+    const scriptText = JSON.stringify(steps);
+    const scriptFile = path.join(workDir, 'script.json');
+    fs.writeFileSync(scriptFile, scriptText);
+
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archive));
+    const ours = handle.callText('advance', [startNs, scriptText]);
+    handle.free();
+    expect(JSON.parse(ours).ticks).toBeGreaterThan(0);
+
+    const native = run(['play', archive, '--script', scriptFile, '--start-ns', String(startNs)]);
+    expect(compactJson(native.stdout.trimEnd())).toBe(ours);
+    expect(native.status).toBe(JSON.parse(ours).stopped === null ? 0 : 1);
+  });
+
+  it.each(sessions)('session: $name', ({ scene, requests }) => {
+    const archive = writeArchive(scenes.find((s) => s.name === scene)!);
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archive));
+    const ours = requests.map(([op, args]) => {
+      try {
+        return `{"ok":${handle.callText(op, args)}}`;
+      } catch (e) {
+        return errorLine(e);
+      }
+    });
+    handle.free();
+
+    const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
+    const native = run(['session', archive], stdin);
+    expect(native.status).toBe(0);
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+
+  it('a scene that does not load is refused with the same record', () => {
+    const bad = path.join(workDir, 'bad.orb');
+    fs.writeFileSync(bad, sceneArchive(module, manifestWith([input('speed', 'number', 0, { min: 3, max: 1 })])));
+    let ours = '';
+    try {
+      RuntimeHandle.open(module, fs.readFileSync(bad));
+    } catch (e) {
+      ours = errorLine(e);
+    }
+    expect(ours).toMatch(/"kind":"load.binding"/);
+    const native = run(['session', bad], '');
+    expect(native.status).not.toBe(0);
+    expect(native.stdout.trimEnd()).toBe(ours);
+  });
+});
