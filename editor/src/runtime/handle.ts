@@ -99,34 +99,24 @@ export class RuntimeHandle {
 
   /** The frame's mutations. */
   tick(readingNs: ClockNs): MutationDto[] {
-    const text = this.frameText(readingNs, false);
+    const text = this.frameAnswer(readingNs, false);
     return text === '' ? [] : (JSON.parse(text) as MutationDto[]);
   }
 
   tickWithDiagnostics(readingNs: ClockNs): RuntimeTickResultDto {
-    const text = this.frameText(readingNs, true);
-    if (text === '') {
-      return {
-        mutations: [],
-        diagnostics: [],
-        clipProgress: this.clipProgress,
-        layerClipProgress: [...this.layerClipProgress],
-        events: [],
-        stateChanges: [],
-      };
-    }
-    const result = JSON.parse(text) as RuntimeTickResultDto;
-    this.clipProgress = result.clipProgress;
-    this.layerClipProgress = [...result.layerClipProgress];
-    return result;
+    const text = this.frameAnswer(readingNs, true);
+    return text === '' ? this.restFrame() : this.remember(JSON.parse(text) as RuntimeTickResultDto);
   }
 
   /**
    * The frame as the module answered it: "" when nothing is new, else the
-   * record's JSON text. For hosts that apply mutations without building objects.
+   * record's JSON text. For hosts that hand the text on without building objects.
    */
   frameText(readingNs: ClockNs, withDiagnostics: boolean): string {
-    return this.raiseMarked(this.live().frame(readingNs, withDiagnostics));
+    const text = this.frameAnswer(readingNs, withDiagnostics);
+    // A frame at rest repeats the clip progress of the last full record, wherever it was read.
+    if (withDiagnostics && text !== '') this.remember(JSON.parse(text) as RuntimeTickResultDto);
+    return text;
   }
 
   /** Replays a host script from `startNs`; a script that does not parse raises `hostScript.parse`. */
@@ -245,6 +235,27 @@ export class RuntimeHandle {
   /** Replaces whole manifest sections while the scene plays; a refusal leaves the handle unchanged. */
   applyValueEdit(edit: string | Record<string, unknown>): ValueEditResultDto {
     return this.call<ValueEditResultDto>('applyValueEdit', typeof edit === 'string' ? edit : JSON.stringify(edit));
+  }
+
+  private frameAnswer(readingNs: ClockNs, withDiagnostics: boolean): string {
+    return this.raiseMarked(this.live().frame(readingNs, withDiagnostics));
+  }
+
+  private remember(result: RuntimeTickResultDto): RuntimeTickResultDto {
+    this.clipProgress = result.clipProgress;
+    this.layerClipProgress = [...result.layerClipProgress];
+    return result;
+  }
+
+  private restFrame(): RuntimeTickResultDto {
+    return {
+      mutations: [],
+      diagnostics: [],
+      clipProgress: this.clipProgress,
+      layerClipProgress: [...this.layerClipProgress],
+      events: [],
+      stateChanges: [],
+    };
   }
 
   // Answers of the string-returning entries: an error record follows a "!".
