@@ -101,7 +101,9 @@ std::string keyList(std::initializer_list<std::string_view> keys) {
   std::string out;
   for (auto k : keys) {
     if (!out.empty()) out += ", ";
-    out += "`" + std::string(k) + "`";
+    out += '`';
+    out += k;
+    out += '`';
   }
   return out;
 }

@@ -554,7 +554,9 @@ void SceneInputs::trigger(std::string_view name) {
 
 void SceneInputs::deliver() {
   for (std::size_t i = 0; i < specs_.size(); ++i) {
-    live_[i] = staged_[i];
+    // Most inputs do not change between two ticks: comparing costs no
+    // allocation, copying a vector or text value does.
+    if (live_[i] != staged_[i]) live_[i] = staged_[i];
     images_[i].delivered = images_[i].status;
     if (fireQueued_[i]) {
       fired_[i] = true;
