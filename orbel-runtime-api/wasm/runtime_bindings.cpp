@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "expr_text.h"
+#include "orbel/runtime_api/binding_edits.h"
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
@@ -125,6 +126,16 @@ val slugFromName(const std::string& name) {
 }
 val expressionScope(const std::string& text) {
   return guarded([&] { return jsonEnvelope(api::expressionScopeJson(text)); });
+}
+val bindingReferences(const std::string& manifest, const std::string& id) {
+  return guarded([&] { return jsonEnvelope(api::bindingReferences(manifest, id)); });
+}
+val renameBinding(const std::string& manifest, const std::string& from, const std::string& to) {
+  return guarded([&] { return jsonEnvelope(api::renameBinding(manifest, from, to)); });
+}
+val renameEnumVariant(const std::string& manifest, const std::string& input, const std::string& from,
+                      const std::string& to) {
+  return guarded([&] { return jsonEnvelope(api::renameEnumVariant(manifest, input, from, to)); });
 }
 val morphRestWeights(const std::string& request) {
   return guarded([&] { return jsonEnvelope(api::morphRestWeightsJson(request)); });
@@ -343,6 +354,9 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("slugFromName", &slugFromName);
   emscripten::function("morphRestWeights", &morphRestWeights);
   emscripten::function("expressionScope", &expressionScope);
+  emscripten::function("bindingReferences", &bindingReferences);
+  emscripten::function("renameBinding", &renameBinding);
+  emscripten::function("renameEnumVariant", &renameEnumVariant);
   emscripten::function("writeStoredArchive", &writeStoredArchive);
   emscripten::function("readStoredArchive", &readStoredArchive);
   emscripten::function("openSceneArchive", &openSceneArchive);

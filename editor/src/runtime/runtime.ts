@@ -1,5 +1,6 @@
 import { ExprEngine } from '../expr/engine';
 import { OrbelError } from './errors';
+import { RuntimeHandle, type RuntimeHandleModule } from './handle';
 import type {
   CoreInfo,
   EditorManifestSplit,
@@ -79,6 +80,26 @@ export class OrbelRuntime {
   /** The lint scope of the scene's formulas. Raises `validate.failed` when the manifest does not parse. */
   expressionScope(manifestText: string): ExpressionScope {
     return json<ExpressionScope>(this.module.expressionScope(manifestText));
+  }
+
+  /** Manifest paths that read input `id`, in document order. */
+  bindingReferences(manifestText: string, id: string): string[] {
+    return json<string[]>(this.module.bindingReferences(manifestText, id));
+  }
+
+  /** The manifest with the input renamed wherever it is read. Raises `binding.edit` with the reason. */
+  renameBinding(manifestText: string, from: string, to: string): Record<string, unknown> {
+    return json<Record<string, unknown>>(this.module.renameBinding(manifestText, from, to));
+  }
+
+  /** The manifest with one variant of an enum input renamed everywhere. Raises `binding.edit`. */
+  renameEnumVariant(manifestText: string, input: string, from: string, to: string): Record<string, unknown> {
+    return json<Record<string, unknown>>(this.module.renameEnumVariant(manifestText, input, from, to));
+  }
+
+  /** A runtime handle playing the scene archive; raises its `load.*` record when the scene does not load. */
+  openHandle(archive: Uint8Array): RuntimeHandle {
+    return RuntimeHandle.open(this.module as unknown as RuntimeHandleModule, archive);
   }
 
   /** The node's list wins over the datablock's; a list of another length is padded or cut, with a warning. */

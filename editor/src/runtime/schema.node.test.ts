@@ -281,3 +281,42 @@ describe('expressions through the runtime module', () => {
     expect(refusal(() => runtime.expressionScope('{"manifestVersion": 7}')).kind).toBe('validate.failed');
   });
 });
+
+describe('input editing helpers and handles through the runtime object', () => {
+  let runtime: OrbelRuntime;
+  beforeAll(async () => {
+    runtime = await loadRuntime(source);
+  });
+
+  const scene = () => ({
+    ...minimal(),
+    bindings: [
+      { id: 'speed', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a41', kind: 'number', default: { kind: 'number', value: 1 } },
+      { id: 'speedy', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a42', kind: 'number', default: { kind: 'number', value: 0 } },
+      {
+        id: 'total',
+        uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a43',
+        kind: 'number',
+        default: { kind: 'number', value: 0 },
+        computed: 'bindings.speed + bindings.speedy',
+      },
+    ],
+  });
+
+  it('finds and renames an input by its parsed names only', () => {
+    const text = JSON.stringify(scene());
+    expect(runtime.bindingReferences(text, 'speed')).toEqual(['bindings[2].computed']);
+    const renamed = runtime.renameBinding(text, 'speed', 'pace') as { bindings: { id: string; computed?: string }[] };
+    expect(renamed.bindings.map((b) => b.id)).toEqual(['pace', 'speedy', 'total']);
+    expect(renamed.bindings[2].computed).toBe('bindings.pace + bindings.speedy');
+    const err = refusal(() => runtime.renameBinding(text, 'speed', 'Pace'));
+    expect([err.kind, err.message]).toEqual(['binding.edit', 'invalid slug: Pace']);
+  });
+
+  it('opens a handle on a scene archive', () => {
+    const handle = runtime.openHandle(runtime.writeStoredArchive(sceneEntries(scene())));
+    expect(handle.getInputs()).toEqual({ speed: 1, speedy: 0, total: 0 });
+    handle.dispose();
+    expect(handle.disposed).toBe(true);
+  });
+});

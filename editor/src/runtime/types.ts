@@ -36,6 +36,9 @@ export interface RuntimeModule {
   slugFromName(name: string): Envelope;
   morphRestWeights(requestJson: string): Envelope;
   expressionScope(manifestText: string): Envelope;
+  bindingReferences(manifestText: string, id: string): Envelope;
+  renameBinding(manifestText: string, from: string, to: string): Envelope;
+  renameEnumVariant(manifestText: string, input: string, from: string, to: string): Envelope;
   writeStoredArchive(entries: NamedFile[]): Envelope;
   readStoredArchive(archive: Uint8Array): Envelope;
   openSceneArchive(archive: Uint8Array): Envelope;
