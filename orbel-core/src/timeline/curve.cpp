@@ -143,7 +143,8 @@ CompiledChannel CompiledChannel::compile(const TimelineJson& channel, std::strin
   if (!kind) throw TimelineError("unknown value kind '" + kindText + "'");
   out.kind = *kind;
   out.components = componentCount(out.kind);
-  out.pointer = out.target + "/" + normalProperty(out.property);
+  out.path = normalProperty(out.property);
+  out.pointer = out.target + "/" + out.path;
   if (isTransformTarget(out.target)) out.rotationAxis = rotationAxisOf(out.property);
 
   const TimelineJson empty = TimelineJson::array();

@@ -23,4 +23,17 @@ int rotationAxisOf(std::string_view property);
 // Whether the target is a node, light or camera (Euler axis channels combine).
 bool isTransformTarget(std::string_view target);
 
+// One channel as a clip uses it: under which object, and which Euler axis
+// (-1: none) it keys there.
+struct ChannelUse {
+  const CompiledChannel* channel = nullptr;
+  std::string_view target;
+  int axis = -1;
+};
+using ObjectRotations = std::vector<std::pair<std::string, ObjectRotation>>;
+
+// Samples the channels at t and appends their writes; the Euler axes of one
+// object become one rotation write at the place of its first axis channel.
+void sampleUses(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations, double t, PointerWrites& out);
+
 }  // namespace orbel::core::timeline_detail

@@ -237,37 +237,51 @@ double CompiledTimelines::duration(std::size_t index) const {
 void CompiledTimelines::sample(std::size_t index, double t, PointerWrites& out) const {
   if (index >= timelines.size()) return;
   const CompiledTimeline& tl = timelines[index];
-  std::vector<bool> rotationDone(tl.rotations.size(), false);
-  for (const CompiledChannel& ch : tl.channels) {
+  std::vector<ChannelUse> uses;
+  uses.reserve(tl.channels.size());
+  for (const CompiledChannel& ch : tl.channels) uses.push_back(ChannelUse{&ch, ch.target, ch.rotationAxis});
+  sampleUses(uses, tl.rotations, t, out);
+}
+
+namespace timeline_detail {
+
+void sampleUses(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations, double t, PointerWrites& out) {
+  std::vector<bool> rotationDone(rotations.size(), false);
+  for (const ChannelUse& use : uses) {
+    const CompiledChannel& ch = *use.channel;
     if (ch.empty()) continue;
-    if (ch.rotationAxis >= 0) {
+    if (use.axis >= 0) {
       std::size_t r = 0;
-      while (r < tl.rotations.size() && tl.rotations[r].first != ch.target) ++r;
-      if (r == tl.rotations.size() || rotationDone[r]) continue;
-      rotationDone[r] = true;
+      while (r < rotations.size() && rotations[r].first != use.target) ++r;
+      if (r < rotations.size() && rotationDone[r]) continue;
+      if (r < rotations.size()) rotationDone[r] = true;
       // Every keyed axis of this object, the unkeyed ones from the object itself.
-      const ObjectRotation& own = tl.rotations[r].second;
+      const ObjectRotation own = r < rotations.size() ? rotations[r].second : ObjectRotation{};
       Vec3d euler = own.euler;
-      for (const CompiledChannel& other : tl.channels) {
-        if (other.rotationAxis < 0 || other.target != ch.target || other.empty()) continue;
-        auto v = other.sample(t);
-        if (v && v->kind == ValueKind::Number) euler[static_cast<std::size_t>(other.rotationAxis)] = v->c[0];
+      for (const ChannelUse& other : uses) {
+        if (other.axis < 0 || other.target != use.target || other.channel->empty()) continue;
+        auto v = other.channel->sample(t);
+        if (v && v->kind == ValueKind::Number) euler[static_cast<std::size_t>(other.axis)] = v->c[0];
       }
-      if (startsWith(ch.target, "/node/") || startsWith(ch.target, "/nodes/")) {
+      const std::string pointer = std::string(use.target) + "/rotation";
+      if (startsWith(use.target, "/node/") || startsWith(use.target, "/nodes/")) {
         const Quatd q = eulerToQuat(euler, own.order);
-        out.emplace_back(ch.target + "/rotation", TimelineJson::array({q[0], q[1], q[2], q[3]}));
+        out.emplace_back(pointer, TimelineJson::array({q[0], q[1], q[2], q[3]}));
       } else {
         // Lights and cameras hold Euler angles composed in their own order.
-        out.emplace_back(ch.target + "/rotation", TimelineJson::array({euler[0], euler[1], euler[2]}));
+        out.emplace_back(pointer, TimelineJson::array({euler[0], euler[1], euler[2]}));
       }
       continue;
     }
     auto v = ch.sample(t);
     if (!v || v->kind == ValueKind::Image) continue;
     if (ch.whole && v->kind == ValueKind::Number) v->c[0] = ch.sampleNumbers(t)[0];
-    out.emplace_back(ch.pointer, v->toJson());
+    std::string pointer = use.target == ch.target ? ch.pointer : std::string(use.target) + "/" + ch.path;
+    out.emplace_back(std::move(pointer), v->toJson());
   }
 }
+
+}  // namespace timeline_detail
 
 TimelineJson evaluateTimelineAt(const CompiledTimelines& timelines, std::string_view timelineId, double seconds) {
   auto index = timelines.find(timelineId);

@@ -117,6 +117,7 @@ struct CompiledChannel {
   std::string target;     // "/node/<uid>", "/lights/<id>", ...
   std::string property;   // as authored ("translation.y", "intensity", ...)
   std::string pointer;    // normal slash form ("/node/u1/translation/1")
+  std::string path;       // the property in slash form ("translation/1")
   ValueKind kind = ValueKind::Number;
   std::size_t components = 1;  // numeric components sampled
   std::vector<ResolvedKey> keys;
