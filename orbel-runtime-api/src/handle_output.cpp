@@ -2,16 +2,34 @@
 
 #include <utility>
 
+#include "orbel/runtime_api/property_pointer.h"
+
 namespace orbel::runtime_api {
 
-void FrameOutput::write(std::string_view pointer, Json value) {
-  auto it = index_.find(std::string(pointer));
+bool FrameOutput::write(std::string_view pointer, Json value) {
+  std::string spelling(pointer);
+  auto it = index_.find(spelling);
   if (it == index_.end()) {
-    index_.emplace(std::string(pointer), slots_.size());
-    slots_.push_back(Slot{std::string(pointer), std::move(value), Json(), false});
-    return;
+    // First sight of this spelling: hosts key their renderers by the normal
+    // form, so two spellings of one property share one slot.
+    std::string normal;
+    try {
+      normal = normalisePropertyPointer(spelling);
+    } catch (const PropertyPointerError&) {
+      return false;
+    }
+    auto same = index_.find(normal);
+    std::size_t slot = slots_.size();
+    if (same != index_.end()) {
+      slot = same->second;
+    } else {
+      index_.emplace(normal, slot);
+      slots_.push_back(Slot{normal, Json(), Json(), false});
+    }
+    it = index_.emplace(std::move(spelling), slot).first;
   }
   slots_[it->second].value = std::move(value);
+  return true;
 }
 
 FrameOutput::Json FrameOutput::take() {

@@ -29,13 +29,13 @@ TEST(FrameOutput, ChangedOnlyReportsOnlyValuesThatDifferFromTheLastReported) {
     std::vector<std::string> reported;
   };
   const std::vector<Step> steps = {
-      {{{"/node/a/visible", true}, {"/lights/sun/intensity", 2.0}}, false, {"/node/a/visible", "/lights/sun/intensity"}},
-      {{{"/node/a/visible", true}, {"/lights/sun/intensity", 2.0}}, false, {}},  // at rest
+      {{{"/nodes/0/visible", true}, {"/lights/sun/intensity", 2.0}}, false, {"/nodes/0/visible", "/lights/sun/intensity"}},
+      {{{"/nodes/0/visible", true}, {"/lights/sun/intensity", 2.0}}, false, {}},  // at rest
       {{{"/lights/sun/intensity", 3.0}}, false, {"/lights/sun/intensity"}},
       {{{"/lights/sun/intensity", 4.0}, {"/lights/sun/intensity", 3.0}}, false, {}},  // last write wins
-      {{}, true, {"/node/a/visible", "/lights/sun/intensity"}},
+      {{}, true, {"/nodes/0/visible", "/lights/sun/intensity"}},
       {{}, false, {}},
-      {{{"/node/b/translation", Json::array({1, 2, 3})}}, false, {"/node/b/translation"}},
+      {{{"/nodes/1/translation", Json::array({1, 2, 3})}}, false, {"/nodes/1/translation"}},
   };
   FrameOutput out;
   out.setChangedOnly(true);
@@ -50,17 +50,36 @@ TEST(FrameOutput, ChangedOnlyReportsOnlyValuesThatDifferFromTheLastReported) {
 
 TEST(FrameOutput, WithChangedOnlyOffEveryCallReportsEveryDrivenPointer) {
   FrameOutput out;
-  out.write("/node/a/scale", Json::array({1, 1, 1}));
-  out.write("/node/a/visible", false);
+  out.write("/nodes/0/scale", Json::array({1, 1, 1}));
+  out.write("/nodes/0/visible", false);
   const Json first = out.take();
-  EXPECT_EQ(first, Json::parse(R"([{"pointer":"/node/a/scale","value":[1,1,1]},{"pointer":"/node/a/visible","value":false}])"));
+  EXPECT_EQ(first, Json::parse(R"([{"pointer":"/nodes/0/scale","value":[1,1,1]},{"pointer":"/nodes/0/visible","value":false}])"));
   EXPECT_EQ(out.take(), first);
   out.setChangedOnly(true);
   EXPECT_EQ(out.take(), Json::array());  // already reported with these values
   out.clear();
   EXPECT_EQ(out.take(), Json::array());
-  out.write("/node/a/visible", false);
-  EXPECT_EQ(pointersOf(out.take()), std::vector<std::string>{"/node/a/visible"});  // forgotten, so new again
+  out.write("/nodes/0/visible", false);
+  EXPECT_EQ(pointersOf(out.take()), std::vector<std::string>{"/nodes/0/visible"});  // forgotten, so new again
+}
+
+TEST(FrameOutput, SpellingsOfOnePropertyShareOneRowInTheNormalForm) {
+  const std::string node = "/node/0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a42";
+  FrameOutput out;
+  out.setChangedOnly(true);
+  EXPECT_TRUE(out.write(node + "/translation.y", 1.0));
+  EXPECT_TRUE(out.write(node + "/translation/1", 2.0));  // the same property: the later write wins
+  EXPECT_TRUE(out.write("/lights/key/color/g", 0.5));
+  EXPECT_EQ(out.take(), Json::parse(R"([{"pointer":")" + node + R"(/translation/1","value":2.0},)" +
+                                    R"({"pointer":"/lights/key/color/1","value":0.5}])"));
+  EXPECT_TRUE(out.write(node + "/translation/y", 2.0));
+  EXPECT_EQ(out.take(), Json::array());  // the value last reported for that property
+
+  // A text that is no property pointer lands nowhere.
+  for (const char* bad : {"/node/not-a-uid/translation", "/meshes/0/weights/0", "nodes/0/visible", ""})
+    EXPECT_FALSE(out.write(bad, 1.0)) << bad;
+  out.requestFullFrame();
+  EXPECT_EQ(pointersOf(out.take()), (std::vector<std::string>{node + "/translation/1", "/lights/key/color/1"}));
 }
 
 }  // namespace

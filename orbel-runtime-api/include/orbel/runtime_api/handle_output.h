@@ -19,8 +19,11 @@ class FrameOutput {
  public:
   using Json = nlohmann::ordered_json;
 
-  // A tick's write of a driven pointer; a later write of the same pointer wins.
-  void write(std::string_view pointer, Json value);
+  // A tick's write of a driven pointer; a later write of the same property
+  // wins, whichever spelling of its pointer it came with. Rows carry the
+  // pointer's normal form. Returns false, writing nothing, for a text that is
+  // no property pointer.
+  bool write(std::string_view pointer, Json value);
 
   // The `MutationDto` rows of one call, in the order pointers were first
   // driven; consumes a pending full-frame request.
