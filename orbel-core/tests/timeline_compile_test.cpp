@@ -115,7 +115,7 @@ TEST(TimelineCompile, KeyframesInWindow) {
   EXPECT_EQ(keyframesInWindow(tl, "move", 2, 2.0, 0.0), Json::array());
   struct Case { const char* clip; std::size_t channel; const char* message; };
   for (Case k : {Case{"ghost", 0, "keyframes_in_window: unknown clip_id 'ghost'"},
-                 Case{"move", 8, "keyframes_in_window: channel index 8 out of range"}}) {
+                 Case{"move", 8, "keyframes_in_window: animation index 8 out of range"}}) {
     try {
       keyframesInWindow(tl, k.clip, k.channel, 0, 1);
       ADD_FAILURE() << k.message;

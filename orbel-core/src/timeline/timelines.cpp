@@ -301,7 +301,7 @@ TimelineJson keyframesInWindow(const CompiledTimelines& timelines, std::string_v
   if (!index) throw TimelineError("keyframes_in_window: unknown clip_id '" + std::string(clipId) + "'");
   const CompiledTimeline& tl = timelines.timelines[*index];
   if (channelIndex >= tl.channels.size())
-    throw TimelineError("keyframes_in_window: channel index " + std::to_string(channelIndex) + " out of range");
+    throw TimelineError("keyframes_in_window: animation index " + std::to_string(channelIndex) + " out of range");
   TimelineJson out = TimelineJson::array();
   for (const ResolvedKey& k : tl.channels[channelIndex].keys)
     if (k.time >= from && k.time <= to) out.push_back(TimelineJson{{"time", k.time}, {"value", k.value.toJson()}});
