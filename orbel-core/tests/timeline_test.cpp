@@ -213,6 +213,23 @@ TEST(TimelineValues, VectorSplineHandlesPerComponent) {
   EXPECT_FALSE(v.holds()[0]);
 }
 
+TEST(TimelineValues, ColourHandleDeltaRecordAndSingleNumber) {
+  struct Case { const char* dv; double r, g; };
+  // a = b = 1/3 so s = u = 0.5; control values 0, d, 0, 0 give d * 3 * 0.5 * 0.25 = 0.375 d.
+  const Case cases[] = {{R"({"r":1})", 0.375, 0.0}, {"2", 0.75, 0.75}, {"[0,1]", 0.0, 0.375}};
+  for (const Case& k : cases) {
+    const std::string text = std::string(R"({"property":"baseColor","valueKind":"color","keyframes":[
+      {"time":0,"value":{"r":0,"g":0,"b":0},"interpolation":"spline","tangentMode":"custom",
+       "tangentOut":{"dt":0.3333333333333333,"dv":)") + k.dv + R"(}},
+      {"time":1,"value":{"r":0,"g":0,"b":0}}]})";
+    auto c = CompiledChannel::compile(Json::parse(text), "/materialOverrides/m");
+    auto v = c.sampleNumbers(0.5);
+    ASSERT_EQ(v.size(), 4u) << k.dv;
+    EXPECT_NEAR(v[0], k.r, 1e-9) << k.dv;
+    EXPECT_NEAR(v[1], k.g, 1e-9) << k.dv;
+  }
+}
+
 TEST(TimelineValues, QuaternionShortestArcAndLinearFallback) {
   KeyValue a{ValueKind::Quat, {0, 0, 0, 1}, {}};
   // A quarter turn about Z, written negated: the blend takes the shorter arc.
