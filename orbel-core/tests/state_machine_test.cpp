@@ -373,13 +373,15 @@ TEST(StateMachineTransitions, ActionsRunExitThenTransitionThenEnter) {
                             {transition("t", "a", "b", {fired("tap")}, {{"actions", {ev("viaT")}}})})}));
   auto out = rig.step();
   ASSERT_EQ(out.actions.size(), 1u);  // the initial state's onEnter, on the first tick
-  EXPECT_EQ(out.actions[0]["event_id"], "enterA");
+  EXPECT_EQ(out.actions[0].action["event_id"], "enterA");
+  EXPECT_EQ(out.actions[0].owner, "state 'a' of layer 'l'");
   EXPECT_TRUE(rig.step().actions.empty());
   rig.inputs.fire("tap");
   out = rig.step();
   std::vector<std::string> order;
-  for (const auto& a : out.actions) order.push_back(a["event_id"].get<std::string>());
+  for (const auto& a : out.actions) order.push_back(a.action["event_id"].get<std::string>());
   EXPECT_EQ(order, (std::vector<std::string>{"exitA", "viaT", "enterB"}));
+  EXPECT_EQ(out.actions[1].owner, "transition 't' of layer 'l'");
   ASSERT_EQ(out.changes.size(), 1u);
   EXPECT_EQ(out.changes[0].layerIndex, 0u);
   EXPECT_EQ(out.changes[0].layerId, "l");

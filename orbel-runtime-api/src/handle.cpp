@@ -1,10 +1,12 @@
 #include "orbel/runtime_api/handle.h"
 
+#include <cmath>
 #include <exception>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "handle_state_machine.h"
 #include "orbel/runtime_api/value_edit.h"
 #include "orbel/schema/archive_reader.h"
 
@@ -180,8 +182,11 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
   // 3. The view model (data bindings and image bindings compile with the graph).
   inputs_ = SceneInputs::compile(scene_->manifest, notices);
 
-  // 4. The bindings graph, 5. the state machine, 6. listeners and actions,
-  // 7. fonts, image sequences and recipe modules compile here as they land.
+  // 5. The state machine, with the timelines its states play.
+  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, notices);
+
+  // 4. The bindings graph, 6. listeners and actions, 7. fonts, image
+  // sequences and recipe modules compile here as they land.
 
   // 8. Load notices, once the scene is known to load.
   for (const std::string& text : notices) writeNotice(text);
@@ -207,8 +212,7 @@ OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
   OJson result = OJson::object();
   result["mutations"] = output_.take();
   result["diagnostics"] = std::move(frameDiagnostics_);
-  result["clipProgress"] = 0.0;
-  result["layerClipProgress"] = OJson::array();
+  addClipProgress(result);
   result["events"] = std::move(frameEvents_);
   result["stateChanges"] = std::move(frameStateChanges_);
   frameEvents_ = OJson::array();
@@ -239,15 +243,8 @@ void RuntimeHandle::deliverInputs() {
 // machine of this tick reads them.
 void RuntimeHandle::recalculateComputedInputs() {}
 
-// Every layer from index 0 up: transitions, clips, timelines, crossfades.
-void RuntimeHandle::advanceStateMachineLayers() {}
-
 // The graph's and data bindings' property writes, over the layers' writes.
 void RuntimeHandle::runBindings() {}
-
-// onExit / transition / onEnter actions of each state change, then listener
-// actions; their view-model writes are staged for the next tick.
-void RuntimeHandle::runActions() {}
 
 void RuntimeHandle::clearTriggersAndRebuildRecipes() { inputs_.clearFired(); }
 
@@ -268,6 +265,7 @@ void RuntimeHandle::reset(const OJson& reading) {
   ensureLive();
   const std::uint64_t ns = readingOf("reset", reading);
   inputs_.resetToDefaults();
+  resetStateMachine();
   output_.clear();
   clock_.reset(ns);
   current_ = TickContext{};
@@ -297,6 +295,7 @@ void RuntimeHandle::dispose() {
   if (disposed_) return;
   disposed_ = true;
   scene_.reset();
+  behaviour_.reset();
   inputs_ = SceneInputs();
   output_.clear();
 }
@@ -395,7 +394,8 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "setChangedOnly", "sceneTime",     "dispose",   "setBinding",  "setInputs",
       "getInputs", "listBindings",       "trigger",
       "bindInput", "unbindInput", "boundInputs", "scroll", "readsScroll", "setImage", "imageLoading",
-      "imageFailed", "clearImage", "imageInput", "applyValueEdit"};
+      "imageFailed", "clearImage", "imageInput", "applyValueEdit",
+      "currentState", "layerCount", "layerId", "layerName", "layerCurrentState"};
   return names;
 }
 
@@ -478,6 +478,24 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
       throw RuntimeError("argument.invalid",
                          "applyValueEdit takes an edit (JSON text), got " + std::string(list[0].type_name()));
     return applyValueEdit(list[0].get<std::string>());
+  }
+  if (op == "currentState") return arity(0, 0, "no arguments"), currentState();
+  if (op == "layerCount") return arity(0, 0, "no arguments"), OJson(layerCount());
+  if (op == "layerId" || op == "layerName" || op == "layerCurrentState") {
+    arity(1, 1, "a layer index");
+    // A whole number; a negative one names no layer.
+    const OJson& i = list[0];
+    const bool whole = i.is_number_integer() || (i.is_number_float() && std::isfinite(i.get<double>()) &&
+                                                 i.get<double>() == std::floor(i.get<double>()));
+    if (!whole)
+      throw RuntimeError("argument.invalid", std::string(op) + " takes a layer index (a whole number), got " +
+                                                 (i.is_number() ? i.dump() : std::string(i.type_name())));
+    const double d = i.get<double>();
+    if (d < 0 || d >= 1e15) return OJson();
+    const auto index = static_cast<std::size_t>(d);
+    if (op == "layerId") return layerId(index);
+    if (op == "layerName") return layerName(index);
+    return layerCurrentState(index);
   }
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }

@@ -219,6 +219,11 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"clearImage", {"photo"}},
       {"imageInput", {"photo"}},
       {"applyValueEdit", {"{}"}},
+      {"currentState", OJson::array()},
+      {"layerCount", OJson::array()},
+      {"layerId", {0}},
+      {"layerName", {0}},
+      {"layerCurrentState", {0}},
   };
   EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
   for (const auto& [op, args] : calls) {

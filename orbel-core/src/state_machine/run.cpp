@@ -252,8 +252,12 @@ void sampleState(const StateMachine::Impl& impl, const sm::State& s, double clip
   if (s.clip && impl.clips) impl.clips->sample(*s.clip, std::clamp(clipTime, 0.0, s.duration), out);
 }
 
-void appendActions(const std::vector<OJson>& actions, SmTickOutput& out) {
-  out.actions.insert(out.actions.end(), actions.begin(), actions.end());
+void appendActions(const std::vector<OJson>& actions, const std::string& owner, SmTickOutput& out) {
+  for (const OJson& a : actions) out.actions.push_back({a, owner});
+}
+
+std::string stateOwner(const sm::Layer& L, const sm::State& s) {
+  return "state '" + s.id + "' of layer '" + L.id + "'";
 }
 
 // Source pose over target pose by weight w.
@@ -285,7 +289,7 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
   sm::Layer& L = layers[layer];
   sm::LayerRun& run = L.run;
   if (run.enterPending) {
-    appendActions(L.states[run.state].onEnter, out);
+    appendActions(L.states[run.state].onEnter, stateOwner(L, L.states[run.state]), out);
     run.enterPending = false;
   }
 
@@ -317,9 +321,9 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
   auto move = [&](std::size_t to, const std::string& label, double durationS, CrossfadeCurve curve, bool pause,
                   const std::vector<OJson>* transitionActions) {
     const sm::State& from = L.states[run.state];
-    appendActions(from.onExit, out);
-    if (transitionActions) appendActions(*transitionActions, out);
-    appendActions(L.states[to].onEnter, out);
+    appendActions(from.onExit, stateOwner(L, from), out);
+    if (transitionActions) appendActions(*transitionActions, "transition '" + label + "' of layer '" + L.id + "'", out);
+    appendActions(L.states[to].onEnter, stateOwner(L, L.states[to]), out);
     out.changes.push_back({layer, L.id, from.id, L.states[to].id, label});
     sm::Fade fade;
     if (durationS > 0) {

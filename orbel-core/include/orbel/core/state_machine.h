@@ -129,11 +129,18 @@ struct SmDiagnostic {
   std::uint64_t tick = 0;
 };
 
+// An action to run: the manifest's `Action` record and where it sits, for
+// messages ("state 'a' of layer 'base'", "transition 't1' of layer 'base'").
+struct SmAction {
+  OJson action;
+  std::string owner;
+};
+
 // What one tick produces.
 struct SmTickOutput {
   std::vector<StateChange> changes;
-  // Action records (the manifest's `Action` objects) in the order they run.
-  std::vector<OJson> actions;
+  // The actions in the order they run.
+  std::vector<SmAction> actions;
   // The layers' merged property writes, one per pointer, in first-write order.
   std::vector<PropertyWrite> writes;
   std::vector<double> layerProgress;

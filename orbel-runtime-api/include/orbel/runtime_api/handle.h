@@ -83,6 +83,14 @@ class RuntimeHandle {
   // while the scene plays. Returns ValueEditResultDto; a refusal changes nothing.
   OJson applyValueEdit(std::string_view editJson);
 
+  // --- state machine queries ---------------------------------------------------
+  // State ids and layer names; null when there is no such layer.
+  OJson currentState();  // the top layer's state
+  std::size_t layerCount();
+  OJson layerId(std::size_t index);
+  OJson layerName(std::size_t index);
+  OJson layerCurrentState(std::size_t index);
+
   // Runs one operation by its name with positional arguments, as hosts that
   // speak JSON call it (the command line's session, script bindings). Returns
   // the result, null for operations that return nothing. Unknown names and
@@ -106,6 +114,12 @@ class RuntimeHandle {
   void runActions();
   void clearTriggersAndRebuildRecipes();
   void collectMutations();
+  void resetStateMachine();
+  void addClipProgress(OJson& result) const;
+
+  // Timelines, state machine and their queued actions (handle_state_machine.h).
+  struct Behaviour;
+  std::unique_ptr<Behaviour> behaviour_;
 
   std::unique_ptr<Scene> scene_;
   SceneInputs inputs_;

@@ -1,0 +1,200 @@
+// RuntimeHandle with a state machine: load errors and notices, the clip a
+// state plays as mutations, state changes and progress in the tick result,
+// the actions of a change, the layer queries and reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "handle_fixture.h"
+#include "orbel/runtime_api/handle.h"
+
+namespace {
+
+using namespace orbel::runtime_api;
+using namespace orbel::runtime_api::testing;
+
+constexpr double kTickNs = 1e9 / 60;
+
+OJson stateRecord(const std::string& id, OJson clip, OJson extra = OJson::object()) {
+  static unsigned n = 100;
+  OJson s = {{"id", id}, {"uuid", uuidFor(++n)}, {"clipRef", clip}, {"captureMeta", OJson::object()}};
+  s.update(extra);
+  return s;
+}
+
+OJson transitionRecord(const std::string& id, const std::string& from, const std::string& to, OJson when,
+                       OJson extra = OJson::object()) {
+  static unsigned n = 200;
+  OJson t = {{"id", id}, {"uuid", uuidFor(++n)}, {"from", from}, {"to", to}, {"when", when}};
+  t.update(extra);
+  return t;
+}
+
+OJson firedOn(const std::string& id) { return OJson::array({{{"kind", "fired"}, {"bindingId", id}}}); }
+
+// A 1 s timeline driving the sun's intensity from 0 to 10.
+OJson rampTimeline() {
+  const OJson key0 = {{"time", 0}, {"value", {{"kind", "number"}, {"value", 0}}}};
+  const OJson key1 = {{"time", 1}, {"value", {{"kind", "number"}, {"value", 10}}}};
+  return {{"id", "ramp"},
+          {"uuid", uuidFor(300)},
+          {"duration", 1},
+          {"keyedObjects",
+           {{{"target", "/lights/sun"},
+             {"channels", {{{"property", "intensity"}, {"valueKind", "number"}, {"keyframes", {key0, key1}}}}}}}}};
+}
+
+// idle (the ramp) → burst on `tap`, with actions on the way; burst → idle
+// once `done` is true.
+OJson sceneManifest(const std::string& machineId = "main") {
+  OJson m = minimalManifest();
+  m["bindings"] = OJson::array({binding("tap", "trigger", nullptr), binding("done", "bool", false),
+                                binding("count", "number", 0)});
+  m["timelines"] = OJson::array({rampTimeline()});
+  m["events"] = OJson::array({{{"id", "burst_started"},
+                               {"uuid", uuidFor(400)},
+                               {"payloadFields", {{{"name", "power"}, {"kind", "number"}}}}}});
+  const OJson report = {{"kind", "reportEvent"}, {"event_id", "burst_started"}, {"payload", {{"power", 3}}}};
+  const OJson setDone = {{"kind", "viewModelChange"}, {"binding_id", "done"}, {"value", {{"kind", "bool"}, {"value", true}}}};
+  const OJson layer = {
+      {"id", "base"},
+      {"name", "Base"},
+      {"states", {stateRecord("idle", "ramp"), stateRecord("burst", nullptr, {{"onEnter", {setDone}}})}},
+      {"transitions",
+       {transitionRecord("go", "idle", "burst", firedOn("tap"), {{"actions", {report}}}),
+        transitionRecord("back", "burst", "idle",
+                         {{{"kind", "comparison"},
+                           {"bindingId", "done"},
+                           {"op", "eq"},
+                           {"value", {{"kind", "bool"}, {"value", true}}}}})}},
+      {"initialStateId", "idle"}};
+  m["scene"]["stateMachines"] = OJson::array({{{"id", machineId}, {"name", "Main"}, {"layers", {layer}}}});
+  return m;
+}
+
+OJson frame(RuntimeHandle& h, double tick) { return h.tickWithDiagnostics(OJson(tick * kTickNs)); }
+
+double intensityIn(const OJson& result) {
+  for (const auto& m : result["mutations"])
+    if (m["pointer"] == "/lights/sun/intensity") return m["value"].get<double>();
+  ADD_FAILURE() << "no intensity mutation in " << result.dump();
+  return -1;
+}
+
+TEST(HandleStateMachine, LoadErrorsCarryTheirKinds) {
+  OJson empty = sceneManifest("flow");
+  empty["scene"]["stateMachines"][0]["layers"][0]["states"] = OJson::array();
+  empty["scene"]["stateMachines"][0]["layers"][0]["transitions"] = OJson::array();
+  empty["scene"]["stateMachines"][0]["layers"][0]["initialStateId"] = nullptr;
+  RuntimeError e = raised([&] { RuntimeHandle h(archiveOf(empty)); });
+  EXPECT_EQ(e.kind(), "load.no-states");
+  EXPECT_EQ(e.message(), "state machine 'flow' declares no states; each state machine requires at least one state");
+
+  OJson badTarget = sceneManifest();
+  badTarget["scene"]["stateMachines"][0]["layers"][0]["transitions"][0]["to"] = "nowhere";
+  e = raised([&] { RuntimeHandle h(archiveOf(badTarget)); });
+  EXPECT_EQ(e.kind(), "load.state-machine");
+  EXPECT_EQ(e.message(), "state machine error: transition go references unknown target state nowhere");
+}
+
+TEST(HandleStateMachine, TwoMachinesPlayOnlyTheFirstAndNoticeOnce) {
+  OJson m = sceneManifest("primary_once");
+  m["scene"]["stateMachines"].push_back(
+      {{"id", "second"}, {"layers", {{{"id", "other"}, {"states", {stateRecord("z", nullptr)}}}}}});
+  NoticeCapture capture;
+  RuntimeHandle first(archiveOf(m));
+  RuntimeHandle second(archiveOf(m));
+  const std::string text =
+      "manifest declares 2 state machines but only the primary ('primary_once') executes; additional state machines "
+      "are ignored (running more than one is not built yet).";
+  EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), text), 1);
+  EXPECT_EQ(first.layerCount(), 1u);
+  EXPECT_EQ(first.currentState(), "idle");
+}
+
+TEST(HandleStateMachine, ClipStateChangesActionsAndProgressThroughTicks) {
+  RuntimeHandle h(archiveOf(sceneManifest()));
+  OJson r = frame(h, 0);
+  // Tick 0 advances the clip one step: 1/60 s of the 0..10 ramp.
+  EXPECT_NEAR(intensityIn(r), 10.0 / 60, 1e-9);
+  EXPECT_NEAR(r["clipProgress"].get<double>(), 1.0 / 60, 1e-9);
+  EXPECT_EQ(r["layerClipProgress"].size(), 1u);
+  EXPECT_TRUE(r["stateChanges"].empty());
+
+  h.trigger("tap");
+  r = frame(h, 1);
+  ASSERT_EQ(r["stateChanges"].size(), 1u);
+  EXPECT_EQ(r["stateChanges"][0],
+            (OJson{{"layerIndex", 0}, {"layerId", "base"}, {"from", "idle"}, {"to", "burst"}, {"transition", "go"}}));
+  EXPECT_EQ(r["events"], OJson::parse(R"([{"name":"burst_started","payload":{"power":3}}])"));
+  EXPECT_EQ(h.currentState(), "burst");
+  EXPECT_EQ(r["clipProgress"], 0.0);  // burst plays no clip
+
+  // burst's onEnter set `done`, seen from the next tick: back to idle then.
+  r = frame(h, 2);
+  ASSERT_EQ(r["stateChanges"].size(), 1u);
+  EXPECT_EQ(r["stateChanges"][0]["transition"], "back");
+  EXPECT_EQ(h.currentState(), "idle");
+}
+
+TEST(HandleStateMachine, QueriesByName) {
+  RuntimeHandle h(archiveOf(sceneManifest()));
+  EXPECT_EQ(h.call("currentState", OJson::array()), "idle");
+  EXPECT_EQ(h.call("layerCount", OJson::array()), 1);
+  EXPECT_EQ(h.call("layerId", {0}), "base");
+  EXPECT_EQ(h.call("layerName", {0}), "Base");
+  EXPECT_EQ(h.call("layerCurrentState", {0}), "idle");
+  for (const char* op : {"layerId", "layerName", "layerCurrentState"}) {
+    EXPECT_TRUE(h.call(op, {1}).is_null()) << op;   // past the end
+    EXPECT_TRUE(h.call(op, {-1}).is_null()) << op;  // before the start
+    EXPECT_EQ(raised([&] { h.call(op, {"0"}); }).kind(), "argument.invalid") << op;
+    EXPECT_EQ(raised([&] { h.call(op, {0.5}); }).kind(), "argument.invalid") << op;
+  }
+
+  // A scene without a state machine answers nothing.
+  RuntimeHandle bare(archiveOf(minimalManifest()));
+  EXPECT_TRUE(bare.call("currentState", OJson::array()).is_null());
+  EXPECT_EQ(bare.call("layerCount", OJson::array()), 0);
+  const OJson r = bare.tickWithDiagnostics(0);
+  EXPECT_EQ(r["clipProgress"], 0.0);
+  EXPECT_TRUE(r["layerClipProgress"].empty());
+}
+
+TEST(HandleStateMachine, ResetReturnsToTheInitialStateAndClipStart) {
+  RuntimeHandle h(archiveOf(sceneManifest()));
+  frame(h, 0);
+  h.trigger("tap");
+  frame(h, 1);
+  EXPECT_EQ(h.currentState(), "burst");
+  h.reset(OJson(5e9));
+  EXPECT_EQ(h.currentState(), "idle");
+  const OJson r = h.tickWithDiagnostics(OJson(5e9));
+  EXPECT_NEAR(intensityIn(r), 10.0 / 60, 1e-9);  // tick 0 of the fresh scene
+  EXPECT_TRUE(r["stateChanges"].empty());
+}
+
+TEST(HandleStateMachine, ActionsThatCannotRunAreDroppedWithANotice) {
+  OJson m = sceneManifest();
+  auto& burst = m["scene"]["stateMachines"][0]["layers"][0]["states"][1];
+  burst["onEnter"] = OJson::array({{{"kind", "fireTrigger"}, {"binding_id", "count"}},
+                                   {{"kind", "viewModelChange"},
+                                    {"binding_id", "count"},
+                                    {"value", {{"kind", "bool"}, {"value", true}}}}});
+  NoticeCapture capture;
+  RuntimeHandle h(archiveOf(m));
+  frame(h, 0);
+  h.trigger("tap");
+  frame(h, 1);
+  const auto has = [&](const std::string& prefix) {
+    return std::any_of(capture.lines.begin(), capture.lines.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("state 'burst' of layer 'base': action dropped — fireTrigger names number binding 'count', not a "
+                  "trigger"));
+  EXPECT_TRUE(has("state 'burst' of layer 'base': action dropped — viewModelChange: "));
+  EXPECT_EQ(h.getInputs()["count"], 0);
+}
+
+}  // namespace
