@@ -237,6 +237,16 @@ val runtimeErrorEnvelope(const api::RuntimeError& e) { return errorEnvelope(e.ki
 // A frame answer that is an error starts with this byte, which no JSON text does.
 constexpr char kFrameErrorMark = '!';
 
+// The host's notice log: a function taking one line, or null/undefined for the
+// default (stderr, which the browser shows as console errors).
+void setNoticeSink(val sink) {
+  if (sink.isNull() || sink.isUndefined()) {
+    api::setNoticeSink({});
+    return;
+  }
+  api::setNoticeSink([sink](std::string_view line) { sink(std::string(line)); });
+}
+
 class WasmRuntimeHandle {
  public:
   explicit WasmRuntimeHandle(std::unique_ptr<api::RuntimeHandle> handle) : handle_(std::move(handle)) {}
@@ -354,6 +364,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("slugFromName", &slugFromName);
   emscripten::function("morphRestWeights", &morphRestWeights);
   emscripten::function("expressionScope", &expressionScope);
+  emscripten::function("setNoticeSink", &setNoticeSink);
   emscripten::function("bindingReferences", &bindingReferences);
   emscripten::function("renameBinding", &renameBinding);
   emscripten::function("renameEnumVariant", &renameEnumVariant);

@@ -82,6 +82,15 @@ export class OrbelRuntime {
     return json<ExpressionScope>(this.module.expressionScope(manifestText));
   }
 
+  /**
+   * Where the runtime writes its notices (problems that neither stop a scene
+   * nor belong to one formula): each distinct line once for the module's life,
+   * shared by every handle. null restores the default, the console's error log.
+   */
+  setNoticeSink(sink: ((line: string) => void) | null): void {
+    this.module.setNoticeSink(sink);
+  }
+
   /** Manifest paths that read input `id`, in document order. */
   bindingReferences(manifestText: string, id: string): string[] {
     return json<string[]>(this.module.bindingReferences(manifestText, id));

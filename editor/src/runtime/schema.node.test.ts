@@ -313,6 +313,23 @@ describe('input editing helpers and handles through the runtime object', () => {
     expect([err.kind, err.message]).toEqual(['binding.edit', 'invalid slug: Pace']);
   });
 
+  it('writes each notice once to the sink the host installed', () => {
+    const lines: string[] = [];
+    runtime.setNoticeSink((line) => lines.push(line));
+    try {
+      const manifest = {
+        ...minimal(),
+        bindings: [{ id: 'mode_sink', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a44', kind: 'enum', default: { kind: 'enum', value: 'a' } }],
+      };
+      const archive = runtime.writeStoredArchive(sceneEntries(manifest));
+      runtime.openHandle(archive).dispose();
+      runtime.openHandle(archive).dispose();
+      expect(lines).toEqual(["enum binding 'mode_sink' declares no options — any slug is accepted; declare its variants"]);
+    } finally {
+      runtime.setNoticeSink(null);
+    }
+  });
+
   it('opens a handle on a scene archive', () => {
     const handle = runtime.openHandle(runtime.writeStoredArchive(sceneEntries(scene())));
     expect(handle.getInputs()).toEqual({ speed: 1, speedy: 0, total: 0 });

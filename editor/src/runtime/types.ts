@@ -36,6 +36,7 @@ export interface RuntimeModule {
   slugFromName(name: string): Envelope;
   morphRestWeights(requestJson: string): Envelope;
   expressionScope(manifestText: string): Envelope;
+  setNoticeSink(sink: ((line: string) => void) | null): void;
   bindingReferences(manifestText: string, id: string): Envelope;
   renameBinding(manifestText: string, from: string, to: string): Envelope;
   renameEnumVariant(manifestText: string, input: string, from: string, to: string): Envelope;
