@@ -167,6 +167,11 @@ std::string loadError(const OJson& manifest, std::string* kind = nullptr) {
   return "";
 }
 
+OJson ruleRow(OJson kind, OJson target, OJson extra = OJson::object());
+OJson rangeKind(const std::string& b, double lo, double hi);
+OJson cmpKind(const std::string& b, const std::string& op, double v);
+OJson rule(const std::string& id, OJson rows, OJson extra = OJson::object());
+
 // --- loading ---------------------------------------------------------------------
 
 TEST(StateMachineLoad, StructuralErrorsStopTheLoad) {
@@ -250,6 +255,55 @@ TEST(StateMachineLoad, NoticesForWhatIsKeptButNotPlayed) {
   // The scene still loads and plays its first machine's first layer.
   EXPECT_EQ(rig.machine.layerCount(), 1u);
   EXPECT_EQ(rig.state(), "a");
+}
+
+TEST(StateMachineLoad, NeverFiresReasons) {
+  std::vector<SmInput> specs = standardInputs();
+  specs.push_back(input("pos", "vec3", OJson{0, 0, 0}));
+  specs.push_back(input("name", "string", "ada"));
+  struct Case {
+    OJson when;
+    std::string reason;  // empty: the transition can fire
+  };
+  const std::vector<Case> cases = {
+      {{cmp("x", "eq", "bool", true)}, "it compares number input with bool value"},
+      {{cmp("go", "eq", "number", 1)}, "it compares bool input with number value"},
+      {{cmp("mode", "gt", "enum", "a")}, "with > — an enum compares with eq / ne only"},
+      {{cmp("pos", "eq", "vec3", OJson{0, 0, 0})},
+       "vec3 input is never compared — a condition compares a number, a bool, an enum, a string or an image status"},
+      {{cmp("mode", "ne", "enum", "a"), cmp("mode", "ne", "enum", "b")},
+       "conditions 1 and 2 (mode ≠ a, mode ≠ b) never hold together"},
+      {{cmp("pic", "eq", "enum", "loaded"), cmp("pic", "eq", "enum", "failed")},
+       "conditions 1 and 2 (pic = loaded, pic = failed) never hold together"},
+      {{cmp("x", "gte", "number", 1), cmp("x", "lte", "number", 1), cmp("x", "ne", "number", 1)},
+       "conditions 1, 2 and 3 (x ≥ 1, x ≤ 1, x ≠ 1) never hold together"},
+      {{cmp("name", "eq", "string", "a"), cmp("name", "eq", "string", "b")},
+       "conditions 1 and 2 (name = a, name = b) never hold together"},
+      {{cmp("x", "gte", "number", 1), cmp("x", "lte", "number", 1)}, ""},
+      {{cmp("name", "ne", "string", "a"), cmp("name", "ne", "string", "b")}, ""},
+      {{cmp("woo", "eq", "bool", true), exprCond("bindings.woo == false")}, ""},  // expressions are not analysed
+  };
+  for (const auto& c : cases) {
+    FakeClips clips = standardClips();
+    std::vector<std::string> notices;
+    StateMachine::compile(manifestOf({layer("l", {state("a"), state("b")}, {transition("t", "a", "b", c.when)})}), specs,
+                          &clips, notices);
+    const std::string prefix = "sm: transition 't' never fires: ";
+    std::string found;
+    for (const auto& n : notices)
+      if (n.rfind(prefix, 0) == 0) found = n.substr(prefix.size());
+    EXPECT_EQ(found, c.reason) << c.when.dump();
+  }
+}
+
+TEST(StateMachineLoad, RuleRowsThatNeverMatch) {
+  Rig rig(manifestOf({layer("l", {state("a"), state("b")}, OJson::array(),
+                            {{"rules", {rule("pick", {ruleRow(rangeKind("x", 5, 1), "a"), ruleRow(rangeKind("go", 0, 1), "b"),
+                                                      ruleRow(cmpKind("go", "eq", 1), "b")})}}})}));
+  for (const char* text : {"sm: rule 'pick' condition 1 never matches: min 5 is above max 1",
+                           "sm: rule 'pick' condition 2 never matches: range reads go — 'go' is bool",
+                           "sm: rule 'pick' condition 3 never matches: it compares bool input with number value"})
+    EXPECT_TRUE(hasNotice(rig.notices, text)) << text;
 }
 
 TEST(StateMachineLoad, OlderSingleGraphIsOneImplicitLayer) {
@@ -491,7 +545,7 @@ TEST(StateMachineBlend, ValueKinds) {
 
 // --- rule nodes ------------------------------------------------------------------
 
-OJson ruleRow(OJson kind, OJson target, OJson extra = OJson::object()) {
+OJson ruleRow(OJson kind, OJson target, OJson extra) {
   OJson r = {{"kind", kind}, {"target", target}};
   r.update(extra);
   return r;
@@ -502,7 +556,7 @@ OJson rangeKind(const std::string& b, double lo, double hi) {
 OJson cmpKind(const std::string& b, const std::string& op, double v) {
   return {{"type", "comparison"}, {"bindingId", b}, {"op", op}, {"value", {{"kind", "number"}, {"value", v}}}};
 }
-OJson rule(const std::string& id, OJson rows, OJson extra = OJson::object()) {
+OJson rule(const std::string& id, OJson rows, OJson extra) {
   OJson r = {{"id", id}, {"conditions", rows}};
   r.update(extra);
   return r;

@@ -167,6 +167,13 @@ class Builder {
       notices_.push_back("condition: unsupported comparison " + in.kind + " " + std::string(sm::opName(op)) + " " +
                          (vk.empty() ? std::string("value") : vk) + ", treating as false");
       c.never = true;
+      if (in.kind != "number" && in.kind != "bool" && in.kind != "enum" && in.kind != "string" && in.kind != "image")
+        c.why = in.kind + " input is never compared — a condition compares a number, a bool, an enum, a string or "
+                          "an image status";
+      else if (in.kind == "enum" && ordered(op))
+        c.why = "with " + std::string(sm::opSymbol(op)) + " — an enum compares with eq / ne only";
+      else if (!ordered(op) || vk != (in.kind == "image" ? "enum" : in.kind))
+        c.why = "it compares " + in.kind + " input with " + (vk.empty() ? std::string("no") : vk) + " value";
     }
     return c;
   }
@@ -286,6 +293,7 @@ std::optional<std::string> neverFires(const sm::Transition& t, const std::vector
   };
   for (std::size_t i = 0; i < t.when.size(); ++i) {
     if (t.when[i].kind != Kind::Comparison) continue;
+    if (!t.when[i].cmp.why.empty()) return t.when[i].cmp.why;
     Allowed one;
     one.add(t.when[i].cmp);
     if (one.empty(inputs[t.when[i].cmp.input])) return report({i});
@@ -441,6 +449,20 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
     L.rules[r].reads.assign(reads.begin(), reads.end());
     L.rules[r].triggers.assign(triggers.begin(), triggers.end());
   }
+  for (const sm::Rule& rule : L.rules)
+    for (const sm::RuleRow& row : rule.rows) {
+      std::string why;
+      if (row.kind == sm::RuleRow::Kind::Range && impl_.inputs[row.input].kind != "number")
+        why = "range reads " + impl_.inputs[row.input].id + " — '" + impl_.inputs[row.input].id + "' is " +
+              impl_.inputs[row.input].kind;
+      else if (row.kind == sm::RuleRow::Kind::Range && row.min > row.max)
+        why = "min " + sm::numberText(row.min) + " is above max " + sm::numberText(row.max);
+      else if (row.kind == sm::RuleRow::Kind::Comparison && row.cmp.never)
+        why = row.cmp.why.empty() ? std::string("the comparison never holds") : row.cmp.why;
+      if (!why.empty())
+        notices_.push_back("sm: rule '" + rule.id + "' condition " + std::to_string(row.position) +
+                           " never matches: " + why);
+    }
   for (const sm::Rule& rule : L.rules)
     for (std::size_t k = 0; k < rule.rows.size(); ++k)
       if (auto why = ruleRowNeverFires(rule, k))

@@ -31,6 +31,7 @@ struct Comparison {
   Op op = Op::Eq;
   OJson value;  // the record's "value" (a number, bool or string)
   bool never = false;
+  std::string why;  // for a comparison that never holds by its kinds alone
 };
 
 struct Condition {
