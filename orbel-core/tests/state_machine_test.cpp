@@ -417,6 +417,19 @@ TEST(StateMachineTransitions, ExpressionErrorIsADiagnosticAndTheNextTransitionIs
   EXPECT_EQ(out.diagnostics[0].tick, 0u);
   ASSERT_EQ(out.changes.size(), 1u);
   EXPECT_EQ(out.changes[0].transition, "ok");
+
+  // A standing problem is reported when it arises, again only after it cleared.
+  Rig standing(
+      manifestOf({layer("l", {state("a"), state("b")}, {transition("t", "a", "b", {exprCond("sqrt(bindings.x) > 5")})})}));
+  auto count = [&] { return standing.step().diagnostics.size(); };
+  standing.inputs.set("x", -1);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(count(), 0u);
+  standing.inputs.set("x", 1);  // evaluates again (false: no move)
+  EXPECT_EQ(count(), 0u);
+  standing.inputs.set("x", -4);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_EQ(standing.state(), "a");
 }
 
 TEST(StateMachineTransitions, ActionsRunExitThenTransitionThenEnter) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,12 @@ struct StateMachine::Impl {
   // Slot of `bindings.<id>` per input, then its component slots.
   std::vector<std::size_t> inputSlot;
   std::vector<std::vector<std::size_t>> componentSlots;
+
+  // Expression problems still standing, by pointer: a problem is reported
+  // when it arises or changes, not again on every tick it persists.
+  mutable std::map<std::string, std::string, std::less<>> standingErrors;
+  void report(SmTickOutput& out, SmDiagnostic d) const;
+  void clearError(const std::string& pointer) const;
 
   void refreshContext(const InputReader& inputs);
   bool compare(const sm::Comparison& c, const InputReader& inputs) const;

@@ -45,6 +45,17 @@ struct ClipStep {
 
 }  // namespace
 
+void StateMachine::Impl::report(SmTickOutput& out, SmDiagnostic d) const {
+  auto [it, fresh] = standingErrors.emplace(d.pointer, d.message);
+  if (!fresh && it->second == d.message) return;
+  it->second = d.message;
+  out.diagnostics.push_back(std::move(d));
+}
+
+void StateMachine::Impl::clearError(const std::string& pointer) const {
+  if (!standingErrors.empty()) standingErrors.erase(pointer);
+}
+
 void StateMachine::Impl::refreshContext(const InputReader& reader) {
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const SmInput& in = inputs[i];
@@ -206,16 +217,17 @@ ClipStep advanceClip(const StateMachine::Impl& impl, const sm::State& s, double 
     auto result = s.timeSource->evaluate(impl.context);
     if (!result.ok()) {
       const auto& e = result.error();
-      out.diagnostics.push_back({s.timePointer, e.kind, "state '" + s.id + "' timeSource: " + e.message, e.suggestion, tick});
+      impl.report(out, {s.timePointer, e.kind, "state '" + s.id + "' timeSource: " + e.message, e.suggestion, tick});
     } else if (!result.value().isNumber()) {
-      out.diagnostics.push_back({s.timePointer, "eval.type-mismatch",
-                                 "state '" + s.id + "' timeSource gave a " +
-                                     std::string(expr::typeName(result.value().type())) + ", not a number",
-                                 std::nullopt, tick});
+      impl.report(out, {s.timePointer, "eval.type-mismatch",
+                        "state '" + s.id + "' timeSource gave a " +
+                            std::string(expr::typeName(result.value().type())) + ", not a number",
+                        std::nullopt, tick});
     } else if (!std::isfinite(result.value().asNumber())) {
-      out.diagnostics.push_back(
-          {s.timePointer, "eval.non-finite", "state '" + s.id + "' timeSource gave a non-finite number", std::nullopt, tick});
+      impl.report(out, {s.timePointer, "eval.non-finite", "state '" + s.id + "' timeSource gave a non-finite number",
+                        std::nullopt, tick});
     } else {
+      impl.clearError(s.timePointer);
       clipTime = std::clamp(result.value().asNumber(), 0.0, 1.0) * d;
     }
     step.atEnd = clipTime >= d;
@@ -361,13 +373,14 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
           auto result = c.expression->evaluate(context);
           if (!result.ok()) {
             const auto& e = result.error();
-            out.diagnostics.push_back({c.pointer, e.kind, e.message, e.suggestion, tick});
+            report(out, {c.pointer, e.kind, e.message, e.suggestion, tick});
           } else if (!result.value().isBool()) {
-            out.diagnostics.push_back({c.pointer, "eval.type-mismatch",
-                                       "condition of transition '" + t.id + "' gave a " +
-                                           std::string(expr::typeName(result.value().type())) + ", not a bool",
-                                       std::nullopt, tick});
+            report(out, {c.pointer, "eval.type-mismatch",
+                         "condition of transition '" + t.id + "' gave a " +
+                             std::string(expr::typeName(result.value().type())) + ", not a bool",
+                         std::nullopt, tick});
           } else {
+            clearError(c.pointer);
             ok = result.value().asBool();
           }
           break;
@@ -482,6 +495,7 @@ void StateMachine::reset(const InputReader& defaults, std::vector<std::string>& 
   Impl& impl = *impl_;
   if (impl.layers.empty()) return;
   impl.refreshContext(defaults);
+  impl.standingErrors.clear();
   for (std::size_t i = 0; i < impl.layers.size(); ++i) impl.enterInitial(i, defaults, notices, true);
 }
 
