@@ -56,11 +56,33 @@ std::string_view opName(Op op) {
   return "?";
 }
 
+std::string valueText(const OJson& v) {
+  if (v.is_number()) return sm::numberText(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_string()) return v.get<std::string>();
+  return v.dump();
+}
+
+bool ordered(Op op) { return op != Op::Eq && op != Op::Ne; }
+
+std::string positions(const std::vector<std::size_t>& at) {
+  std::string s;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (i > 0) s += i + 1 == at.size() ? " and " : ", ";
+    s += std::to_string(at[i] + 1);
+  }
+  return s;
+}
+
 }  // namespace sm
 
 namespace {
 
+using sm::Allowed;
 using sm::Op;
+using sm::ordered;
+using sm::positions;
+using sm::valueText;
 
 [[noreturn]] void fail(const std::string& message) {
   throw StateMachineError("load.state-machine", "state machine error: " + message);
@@ -115,15 +137,6 @@ LoopMode loopFrom(const std::string& name) {
   if (name == "pingPong") return LoopMode::PingPong;
   return LoopMode::Loop;
 }
-
-std::string valueText(const OJson& v) {
-  if (v.is_number()) return sm::numberText(v.get<double>());
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  if (v.is_string()) return v.get<std::string>();
-  return v.dump();
-}
-
-bool ordered(Op op) { return op != Op::Eq && op != Op::Ne; }
 
 // The builder of one machine: the inputs by id, the notices, the context.
 class Builder {
@@ -203,85 +216,6 @@ class Builder {
 };
 
 // --- never-fires check ---------------------------------------------------------
-
-// What a group of comparisons on one input leaves possible.
-struct Allowed {
-  // numbers: an interval and excluded points
-  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
-  bool loOpen = false, hiOpen = false;
-  std::set<double> excludedNumbers;
-  // bools, enums, image statuses and strings
-  std::optional<std::string> equal;
-  bool conflict = false;
-  std::set<std::string> excluded;
-  bool never = false;
-
-  void add(const sm::Comparison& c) {
-    if (c.never) {
-      never = true;
-      return;
-    }
-    if (c.value.is_number()) {
-      const double v = c.value.get<double>();
-      switch (c.op) {
-        case Op::Eq: lower(v, false), upper(v, false); break;
-        case Op::Ne: excludedNumbers.insert(v); break;
-        case Op::Lt: upper(v, true); break;
-        case Op::Lte: upper(v, false); break;
-        case Op::Gt: lower(v, true); break;
-        case Op::Gte: lower(v, false); break;
-      }
-      return;
-    }
-    const std::string v = valueText(c.value);
-    if (c.op == Op::Eq) {
-      if (equal && *equal != v) conflict = true;
-      equal = v;
-    } else {
-      excluded.insert(v);
-    }
-  }
-  void lower(double v, bool open) {
-    if (v > lo || (v == lo && open)) lo = v, loOpen = open;
-  }
-  void upper(double v, bool open) {
-    if (v < hi || (v == hi && open)) hi = v, hiOpen = open;
-  }
-
-  bool empty(const SmInput& in) const {
-    if (never) return true;
-    if (in.kind == "number") {
-      if (lo > hi) return true;
-      if (lo == hi) return loOpen || hiOpen || excludedNumbers.count(lo) > 0;
-      return false;
-    }
-    if (conflict) return true;
-    if (equal) return excluded.count(*equal) > 0 || !inDomain(in, *equal);
-    std::vector<std::string> domain;
-    if (in.kind == "bool") domain = {"true", "false"};
-    else if (in.kind == "enum") domain = in.options;
-    else if (in.kind == "image") domain = {"empty", "loading", "loaded", "failed"};
-    else return false;  // strings: always another text
-    for (const auto& d : domain)
-      if (!excluded.count(d)) return false;
-    return true;
-  }
-  static bool inDomain(const SmInput& in, const std::string& v) {
-    if (in.kind == "bool") return v == "true" || v == "false";
-    if (in.kind == "enum") return std::find(in.options.begin(), in.options.end(), v) != in.options.end();
-    if (in.kind == "image") return v == "empty" || v == "loading" || v == "loaded" || v == "failed";
-    return true;
-  }
-};
-
-std::string positions(const std::vector<std::size_t>& at) {
-  std::string s;
-  for (std::size_t i = 0; i < at.size(); ++i) {
-    if (i > 0) s += i + 1 == at.size() ? " and " : ", ";
-    s += std::to_string(at[i] + 1);
-  }
-  return s;
-}
 
 std::optional<std::string> neverFires(const sm::Transition& t, const std::vector<SmInput>& inputs) {
   using Kind = sm::Condition::Kind;

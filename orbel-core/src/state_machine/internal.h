@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <algorithm>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,84 @@ struct Route {
   std::size_t row = 0;  // index into rules[rule].rows
   bool byTrigger = false;
 };
+
+// A compared value as messages show it: numbers as numberText, bools as
+// true / false, texts as they are.
+std::string valueText(const OJson& v);
+bool ordered(Op op);
+// 1-based positions as "1", "1 and 2", "1, 2 and 3".
+std::string positions(const std::vector<std::size_t>& at);
+
+// What a group of comparisons on one input leaves possible.
+struct Allowed {
+  // numbers: an interval and excluded points
+  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
+  bool loOpen = false, hiOpen = false;
+  std::set<double> excludedNumbers;
+  // bools, enums, image statuses and strings
+  std::optional<std::string> equal;
+  bool conflict = false;
+  std::set<std::string> excluded;
+  bool never = false;
+
+  void add(const sm::Comparison& c) {
+    if (c.never) {
+      never = true;
+      return;
+    }
+    if (c.value.is_number()) {
+      const double v = c.value.get<double>();
+      switch (c.op) {
+        case Op::Eq: lower(v, false), upper(v, false); break;
+        case Op::Ne: excludedNumbers.insert(v); break;
+        case Op::Lt: upper(v, true); break;
+        case Op::Lte: upper(v, false); break;
+        case Op::Gt: lower(v, true); break;
+        case Op::Gte: lower(v, false); break;
+      }
+      return;
+    }
+    const std::string v = valueText(c.value);
+    if (c.op == Op::Eq) {
+      if (equal && *equal != v) conflict = true;
+      equal = v;
+    } else {
+      excluded.insert(v);
+    }
+  }
+  void lower(double v, bool open) {
+    if (v > lo || (v == lo && open)) lo = v, loOpen = open;
+  }
+  void upper(double v, bool open) {
+    if (v < hi || (v == hi && open)) hi = v, hiOpen = open;
+  }
+
+  bool empty(const SmInput& in) const {
+    if (never) return true;
+    if (in.kind == "number") {
+      if (lo > hi) return true;
+      if (lo == hi) return loOpen || hiOpen || excludedNumbers.count(lo) > 0;
+      return false;
+    }
+    if (conflict) return true;
+    if (equal) return excluded.count(*equal) > 0 || !inDomain(in, *equal);
+    std::vector<std::string> domain;
+    if (in.kind == "bool") domain = {"true", "false"};
+    else if (in.kind == "enum") domain = in.options;
+    else if (in.kind == "image") domain = {"empty", "loading", "loaded", "failed"};
+    else return false;  // strings: always another text
+    for (const auto& d : domain)
+      if (!excluded.count(d)) return false;
+    return true;
+  }
+  static bool inDomain(const SmInput& in, const std::string& v) {
+    if (in.kind == "bool") return v == "true" || v == "false";
+    if (in.kind == "enum") return std::find(in.options.begin(), in.options.end(), v) != in.options.end();
+    if (in.kind == "image") return v == "empty" || v == "loading" || v == "loaded" || v == "failed";
+    return true;
+  }
+};
+
 
 // Number text for messages: whole numbers without a fraction, others in the
 // shortest form that reads back the same.

@@ -187,4 +187,28 @@ class StateMachine {
   std::unique_ptr<Impl> impl_;
 };
 
+// --- checks editors run on a manifest (parsed JSON), without playing it -----------
+
+// The inputs as the manifest's `bindings` declare them.
+std::vector<SmInput> stateMachineInputs(const OJson& manifest);
+
+// Null when the first state machine builds; else its load error's message.
+std::optional<std::string> stateMachineProblem(const OJson& manifest);
+
+// Transitions of every state machine that can never fire: rows of
+// {stateMachine, layer, transition, binding, conditions (1-based), message}.
+OJson transitionProblems(const OJson& manifest);
+
+// Rule rows that never fire or cannot be read, and the values no row
+// matches: rows of {stateMachine, layer, rule, row (1-based, null for the
+// whole rule), hint, neverFires, kind, message}; `kind` is "row" (the row
+// cannot be read), "neverFires", "uncovered" (values no row matches),
+// "start" (no row matches the defaults the layer starts with) or
+// "notChecked".
+OJson ruleProblems(const OJson& manifest);
+
+// The problem of one row (`row` indexes the rule node's `conditions`), or null.
+std::optional<std::string> ruleRowProblem(const OJson& manifest, std::string_view machineId, std::string_view layerId,
+                                          std::string_view ruleId, std::size_t row);
+
 }  // namespace orbel::core
