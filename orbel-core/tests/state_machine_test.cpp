@@ -20,6 +20,7 @@ class FakeClips : public ClipSource {
  public:
   using Fn = std::function<void(double, std::vector<PropertyWrite>&)>;
   void add(std::string id, double duration, Fn fn) { clips_.push_back({std::move(id), duration, std::move(fn)}); }
+  void setDuration(std::size_t clip, double duration) { clips_[clip].duration = duration; }
   std::optional<std::size_t> find(std::string_view id) const override {
     for (std::size_t i = 0; i < clips_.size(); ++i)
       if (clips_[i].id == id) return i;
@@ -699,6 +700,15 @@ TEST(StateMachineLayers, HigherLayerWinsPerPointerAndQueries) {
   ASSERT_EQ(out.layerProgress.size(), 2u);
   EXPECT_NEAR(out.layerProgress[0], kDt / 2, 1e-12);
   EXPECT_NEAR(out.layerProgress[1], kDt, 1e-12);
+}
+
+TEST(StateMachineLayers, ClipLengthIsReadEachTick) {
+  // A live edit may change a clip's length while the scene plays.
+  Rig rig(manifestOf({layer("l", {state("a", "ramp")})}));
+  for (int i = 0; i < 29; ++i) rig.step();
+  EXPECT_NEAR(rig.step().layerProgress[0], 0.5, 1e-9);
+  rig.clips.setDuration(0, 2);
+  EXPECT_NEAR(rig.step().layerProgress[0], (31.0 / 60) / 2, 1e-9);
 }
 
 TEST(StateMachineLayers, DrivenStateFollowsItsExpressionAndKeepsTheLastGoodTime) {

@@ -306,8 +306,6 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
       const std::string ref = clip.get<std::string>();
       if (auto found = impl_.clips ? impl_.clips->find(ref) : std::nullopt) {
         st.clip = *found;
-        const double d = impl_.clips->duration(*found);
-        st.duration = std::isfinite(d) && d > 0 ? d : 0;
       } else {
         notices_.push_back("clipRef '" + ref + "' not found in timelines or baked_clips, no-op");
       }

@@ -63,7 +63,6 @@ struct Transition {
 struct State {
   std::string id;
   std::optional<std::size_t> clip;
-  double duration = 0;
   double speed = 1;
   LoopMode loop = LoopMode::Loop;
   std::optional<expr::BoundExpression> timeSource;
@@ -249,6 +248,8 @@ struct StateMachine::Impl {
   void enterInitial(std::size_t layer, const InputReader& inputs, std::vector<std::string>& notices, bool atReset);
   void tickLayer(std::size_t layer, double dt, std::uint64_t tick, const InputReader& inputs, SmTickOutput& out);
   double progress(std::size_t layer) const;
+  // The state's clip length now (a live edit may change it); 0 without a clip.
+  double durationOf(const sm::State& s) const;
 };
 
 }  // namespace orbel::core

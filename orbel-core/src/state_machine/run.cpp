@@ -190,13 +190,20 @@ void StateMachine::Impl::enterInitial(std::size_t layer, const InputReader& read
   run.pose.clear();
 }
 
+double StateMachine::Impl::durationOf(const sm::State& s) const {
+  if (!s.clip || !clips) return 0;
+  const double d = clips->duration(*s.clip);
+  return std::isfinite(d) && d > 0 ? d : 0;
+}
+
 double StateMachine::Impl::progress(std::size_t layer) const {
   const sm::Layer& L = layers[layer];
   const sm::LayerRun& run = L.run;
   if (run.fade.active && run.fade.duration > 0) return std::clamp(run.fade.elapsed / run.fade.duration, 0.0, 1.0);
   const sm::State& s = L.states[run.state];
-  if (!s.clip || !(s.duration > 0)) return 0;
-  return std::clamp(run.clipTime / s.duration, 0.0, 1.0);
+  const double d = durationOf(s);
+  if (!(d > 0)) return 0;
+  return std::clamp(run.clipTime / d, 0.0, 1.0);
 }
 
 namespace {
@@ -206,12 +213,12 @@ namespace {
 ClipStep advanceClip(const StateMachine::Impl& impl, const sm::State& s, double dt, double& playing, double& clipTime,
                      std::uint64_t tick, SmTickOutput& out) {
   ClipStep step;
-  if (!s.clip || !(s.duration > 0)) {
+  const double d = impl.durationOf(s);
+  if (!(d > 0)) {
     clipTime = 0;
     step.atEnd = true;
     return step;
   }
-  const double d = s.duration;
   if (s.timeSource) {
     const double before = clipTime;
     auto result = s.timeSource->evaluate(impl.context);
@@ -261,7 +268,7 @@ ClipStep advanceClip(const StateMachine::Impl& impl, const sm::State& s, double 
 }
 
 void sampleState(const StateMachine::Impl& impl, const sm::State& s, double clipTime, std::vector<PropertyWrite>& out) {
-  if (s.clip && impl.clips) impl.clips->sample(*s.clip, std::clamp(clipTime, 0.0, s.duration), out);
+  if (s.clip && impl.clips) impl.clips->sample(*s.clip, std::clamp(clipTime, 0.0, impl.durationOf(s)), out);
 }
 
 void appendActions(const std::vector<OJson>& actions, const std::string& owner, SmTickOutput& out) {
@@ -321,7 +328,8 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
   // crossfade into the state runs, the clip counts as at time 0 unless it
   // ended or wrapped on this tick.
   const sm::State& current = L.states[run.state];
-  const bool hasClip = current.clip && current.duration > 0;
+  const double currentDuration = durationOf(current);
+  const bool hasClip = currentDuration > 0;
   const bool fading = run.fade.active && !step.roundDone;
   auto reached = [&](std::optional<double> exitSeconds) {
     if (fading) return hasClip && exitSeconds && *exitSeconds <= 0;
@@ -393,7 +401,7 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
     }
     if (!can) continue;
     std::optional<double> exitSeconds;
-    if (t.exitValue) exitSeconds = t.exitPercent ? *t.exitValue * current.duration : *t.exitValue / 1000.0;
+    if (t.exitValue) exitSeconds = t.exitPercent ? *t.exitValue * currentDuration : *t.exitValue / 1000.0;
     if (!t.when.empty() && !exitSeconds) {
       // conditions alone decide
     } else if (!reached(exitSeconds)) {
