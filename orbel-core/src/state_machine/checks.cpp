@@ -613,7 +613,10 @@ OJson transitionProblems(const OJson& manifest) {
         cmp.never = in->kind == "bool" && sm::ordered(op);
         byInput[binding].emplace_back(i, std::move(cmp));
       }
-      for (const auto& [binding, group] : byInput) {
+      for (const auto& entry : byInput) {
+        // Named copies: a lambda may not capture a structured binding in C++20.
+        const std::string& binding = entry.first;
+        const auto& group = entry.second;
         const SmInput& in = *inputs.find(binding);
         auto report = [&](const std::vector<std::size_t>& at) {
           std::string joined;
