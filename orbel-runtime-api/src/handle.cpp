@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "handle_state_machine.h"
+#include "orbel/core/timeline_baked.h"
 #include "orbel/runtime_api/value_edit.h"
 #include "orbel/schema/archive_reader.h"
 
@@ -185,6 +186,14 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
   // 5. The state machine, with the timelines its states play.
   behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, notices);
 
+  // Baked clips of older imports: their keys live in archive blobs.
+  const auto& assets = scene_->assets;
+  bakedClips_ = std::make_unique<core::BakedClips>(core::compileBakedClips(
+      scene_->manifest, [&assets](std::string_view uri) -> const std::vector<std::uint8_t>* {
+        auto it = assets.find(schema::archiveEntryNameOf(uri));
+        return it == assets.end() ? nullptr : &it->second;
+      }));
+
   // 4. The bindings graph, 6. listeners and actions, 7. fonts, image
   // sequences and recipe modules compile here as they land.
 
@@ -296,6 +305,7 @@ void RuntimeHandle::dispose() {
   disposed_ = true;
   scene_.reset();
   behaviour_.reset();
+  bakedClips_.reset();
   inputs_ = SceneInputs();
   output_.clear();
 }
@@ -383,7 +393,11 @@ OJson RuntimeHandle::imageInput(std::string_view name) {
 
 OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
   ensureLive();
-  return applyValueEditTo(scene_->manifest, inputs_, editJson);
+  std::vector<std::string> notices;
+  OJson result =
+      applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, editJson);
+  for (const std::string& text : notices) writeNotice(text);
+  return result;
 }
 
 // --- operations by name ----------------------------------------------------------
@@ -395,7 +409,8 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "getInputs", "listBindings",       "trigger",
       "bindInput", "unbindInput", "boundInputs", "scroll", "readsScroll", "setImage", "imageLoading",
       "imageFailed", "clearImage", "imageInput", "applyValueEdit",
-      "currentState", "layerCount", "layerId", "layerName", "layerCurrentState"};
+      "currentState", "layerCount", "layerId", "layerName", "layerCurrentState",
+      "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo"};
   return names;
 }
 
@@ -497,6 +512,7 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
     if (op == "layerName") return layerName(index);
     return layerCurrentState(index);
   }
+  if (auto result = callTimelineOp(op, list)) return std::move(*result);
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }
 

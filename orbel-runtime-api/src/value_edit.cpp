@@ -1,6 +1,7 @@
 #include "orbel/runtime_api/value_edit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,8 @@ namespace orbel::runtime_api {
 namespace {
 
 constexpr std::string_view kInputsChanged = "an input was added, removed, reordered or changed other than its default";
+constexpr std::string_view kTimelinesChanged = "a timeline was added, removed or reordered";
+constexpr std::string_view kTimelinesBothForms = "an edit carries both the whole timelines and channel edits";
 
 OJson outcome(bool ok, OJson applied, OJson refusal, OJson slice, OJson message) {
   OJson r = OJson::object();
@@ -59,9 +62,120 @@ struct DefaultChange {
   OJson value;
 };
 
+// A checked section, or the refusal that ends the edit.
+struct SectionOutcome {
+  std::optional<OJson> refusal;
+};
+
+const OJson& timelinesOf(const OJson& manifest) {
+  static const OJson none = OJson::array();
+  auto it = manifest.find("timelines");
+  return it != manifest.end() && it->is_array() ? *it : none;
+}
+
+std::string textField(const OJson& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The handle's timelines with the single channels of a `timelineChannels`
+// edit put in place; a refusal when an entry cannot be read or names a
+// channel the handle does not hold.
+SectionOutcome replaceChannels(const OJson& edits, OJson& list) {
+  if (!edits.is_array())
+    return {invalid(std::string("timelineChannels: expected an array, got ") + edits.type_name())};
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    const OJson& e = edits[i];
+    const std::string where = "timelineChannels[" + std::to_string(i) + "]";
+    if (!e.is_object())
+      return {invalid(where + ": expected a record {timelineId, target, channel}, got " + e.type_name())};
+    for (const char* key : {"timelineId", "target"})
+      if (!e.contains(key) || !e[key].is_string())
+        return {invalid(where + ": `" + key + "` must be a string")};
+    if (!e.contains("channel") || !e["channel"].is_object())
+      return {invalid(where + ": `channel` must be a Channel record")};
+    const OJson& channel = e["channel"];
+    if (!channel.contains("property") || !channel["property"].is_string())
+      return {invalid(where + ": the channel's `property` must be a string")};
+    const std::string id = e["timelineId"].get<std::string>();
+    const std::string target = e["target"].get<std::string>();
+    const std::string property = channel["property"].get<std::string>();
+
+    OJson* slot = nullptr;
+    for (OJson& timeline : list) {
+      if (!timeline.is_object() || textField(timeline, "id") != id) continue;
+      auto objects = timeline.find("keyedObjects");
+      if (objects == timeline.end() || !objects->is_array()) break;
+      for (OJson& object : *objects) {
+        if (!object.is_object() || textField(object, "target") != target) continue;
+        auto channels = object.find("channels");
+        if (channels == object.end() || !channels->is_array()) continue;
+        for (OJson& c : *channels)
+          if (c.is_object() && textField(c, "property") == property) {
+            slot = &c;
+            break;
+          }
+        if (slot) break;
+      }
+      break;
+    }
+    if (!slot)
+      return {structural("timelines", "the channel '" + property + "' of '" + target + "' in timeline '" + id +
+                                          "' is not the runtime's")};
+    *slot = channel;
+  }
+  return {};
+}
+
+// The proposed timelines, read exactly as a load reads them, and compiled.
+struct TimelineChange {
+  OJson list;
+  core::CompiledTimelines compiled;
+};
+
+SectionOutcome checkTimelines(const OJson& manifest, const OJson& edit, std::optional<TimelineChange>& change,
+                              std::vector<std::string>& notices) {
+  const auto whole = edit.find("timelines");
+  const auto channels = edit.find("timelineChannels");
+  if (whole == edit.end() && channels == edit.end()) return {};
+  if (whole != edit.end() && channels != edit.end()) return {structural("timelines", kTimelinesBothForms)};
+
+  const OJson& current = timelinesOf(manifest);
+  OJson candidate;
+  const char* section = "timelines";
+  if (whole != edit.end()) {
+    if (!whole->is_array()) return {invalid(std::string("timelines: expected an array, got ") + whole->type_name())};
+    candidate = *whole;
+  } else {
+    section = "timelineChannels";
+    candidate = current;
+    SectionOutcome replaced = replaceChannels(*channels, candidate);
+    if (replaced.refusal) return replaced;
+  }
+
+  OJson composed = manifest;
+  composed["timelines"] = std::move(candidate);
+  try {
+    composed = schema::parseManifest(composed.dump());
+  } catch (const schema::ManifestError& e) {
+    return {invalid(std::string(section) + ": " + e.message())};
+  }
+  const OJson& proposed = timelinesOf(composed);
+  if (proposed.size() != current.size()) return {structural("timelines", kTimelinesChanged)};
+  for (std::size_t i = 0; i < current.size(); ++i)
+    if (textField(current[i], "id") != textField(proposed[i], "id")) return {structural("timelines", kTimelinesChanged)};
+
+  std::vector<std::string> compileNotices;
+  core::CompiledTimelines compiled = core::compileTimelines(composed, compileNotices);
+  notices.insert(notices.end(), compileNotices.begin(), compileNotices.end());
+  change = TimelineChange{proposed, std::move(compiled)};
+  return {};
+}
+
 }  // namespace
 
-OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, std::string_view editJson) {
+OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimelines* timelines,
+                       std::vector<std::string>& notices, std::string_view editJson) {
   OJson edit;
   try {
     edit = OJson::parse(editJson);
@@ -75,14 +189,31 @@ OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, std::string_view ed
     const bool known = std::find(std::begin(kValueEditSections), std::end(kValueEditSections), key) !=
                        std::end(kValueEditSections);
     if (!known) return invalid("an edit has no section `" + key + "`; it replaces " + sectionList());
-    if (key != "bindings")
+    if (key != "bindings" && key != "timelines" && key != "timelineChannels")
       return invalid("this build does not apply live edits of `" + key +
                      "` yet — build a new archive and handle for the change");
   }
 
+  // Every section is checked before any is taken over, so a refusal leaves
+  // the handle as it was.
+  std::optional<TimelineChange> timelineChange;
+  std::vector<std::string> compileNotices;
+  if (SectionOutcome checked = checkTimelines(manifest, edit, timelineChange, compileNotices); checked.refusal)
+    return std::move(*checked.refusal);
+
   OJson applied = OJson::array();
+  auto adoptTimelines = [&] {
+    if (!timelineChange) return;
+    manifest["timelines"] = std::move(timelineChange->list);
+    if (timelines) *timelines = std::move(timelineChange->compiled);
+    notices.insert(notices.end(), compileNotices.begin(), compileNotices.end());
+    applied.push_back(edit.contains("timelines") ? "timelines" : "timelineChannels");
+  };
   auto section = edit.find("bindings");
-  if (section == edit.end()) return outcome(true, std::move(applied), nullptr, nullptr, nullptr);
+  if (section == edit.end()) {
+    adoptTimelines();
+    return outcome(true, std::move(applied), nullptr, nullptr, nullptr);
+  }
 
   // The new section is read exactly as a load reads it, defaults filled in,
   // so records compare field by field with the handle's own.
@@ -117,6 +248,7 @@ OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, std::string_view ed
   for (DefaultChange& change : changes) inputs.adoptDefault(change.input, std::move(change.value));
   manifest["bindings"] = std::move(proposed);
   applied.push_back("bindings");
+  adoptTimelines();
   return outcome(true, std::move(applied), nullptr, nullptr, nullptr);
 }
 

@@ -224,6 +224,10 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"layerId", {0}},
       {"layerName", {0}},
       {"layerCurrentState", {0}},
+      {"evaluateTimelineAt", {"spin", 0}},
+      {"keyframesInWindow", {"spin", 0, 0, 1}},
+      {"bakedClipChannelCount", {"wave"}},
+      {"bakedClipChannelInfo", {"wave", 0}},
   };
   EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
   for (const auto& [op, args] : calls) {

@@ -409,8 +409,8 @@ TEST(ValueEdits, RefusalsLeaveTheHandleAsItWas) {
        changed(3, "default", {{"kind", "image"}, {"value", {{"hostImage", "photo"}, {"revision", 1}, {"width", 1}, {"height", 1}}}})
            .dump(),
        "invalid", nullptr, ""},
-      {"a good default beside a bad section", OJson{{"bindings", b}, {"timelines", OJson::array()}}.dump(), "invalid",
-       nullptr, "this build does not apply live edits of `timelines` yet — build a new archive and handle for the change"},
+      {"a good default beside a bad section", OJson{{"bindings", b}, {"nodes", OJson::array()}}.dump(), "invalid",
+       nullptr, "this build does not apply live edits of `nodes` yet — build a new archive and handle for the change"},
   };
   RuntimeHandle h(archiveOf(scene));
   h.setBinding("progress", 0.25);

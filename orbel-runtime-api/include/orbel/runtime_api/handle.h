@@ -23,6 +23,10 @@
 #include "orbel/runtime_api/handle_output.h"
 #include "orbel/runtime_api/inputs.h"
 
+namespace orbel::core {
+struct BakedClips;
+}
+
 namespace orbel::runtime_api {
 
 inline constexpr std::string_view kDisposedMessage =
@@ -91,6 +95,19 @@ class RuntimeHandle {
   OJson layerName(std::size_t index);
   OJson layerCurrentState(std::size_t index);
 
+  // --- timelines for editors ---------------------------------------------------
+  // The writes clip `timelineId` (a timeline, else a baked clip) gives at
+  // `seconds`, clamped to the clip: [{pointer, value}].
+  OJson evaluateTimelineAt(std::string_view timelineId, double seconds);
+  // The keys of one channel of a baked clip (or of a timeline, its channels
+  // counted in file order) with from <= time <= to: [{time, value}].
+  OJson keyframesInWindow(std::string_view clipId, std::size_t channelIndex, double fromSeconds, double toSeconds);
+  std::size_t bakedClipChannelCount(std::string_view clipId);
+  // ChannelInfoDto: {targetNodeIndex, targetNodeName, property, valueKind, keyframeCount}.
+  OJson bakedClipChannelInfo(std::string_view clipId, std::size_t index);
+  // These four refuse an id that names no clip with `timeline.unknown` and a
+  // channel index past the clip's channels with `timeline.range`.
+
   // Runs one operation by its name with positional arguments, as hosts that
   // speak JSON call it (the command line's session, script bindings). Returns
   // the result, null for operations that return nothing. Unknown names and
@@ -122,6 +139,10 @@ class RuntimeHandle {
   std::unique_ptr<Behaviour> behaviour_;
 
   std::unique_ptr<Scene> scene_;
+  // Baked clips of older imports, read from the archive's blobs at load.
+  std::unique_ptr<core::BakedClips> bakedClips_;
+  // The timeline operations of `call`; nullopt when `op` is none of them.
+  std::optional<OJson> callTimelineOp(std::string_view op, const OJson& args);
   SceneInputs inputs_;
   FrameClock clock_;
   FrameOutput output_;

@@ -4,8 +4,11 @@
 // copy when only values changed. Anything that would change the scene's
 // structure is refused and the host builds a new handle instead.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "orbel/core/timeline.h"
 #include "orbel/runtime_api/inputs.h"
 
 namespace orbel::runtime_api {
@@ -15,8 +18,20 @@ inline constexpr std::string_view kValueEditSections[] = {
     "generators", "effectors", "fields",    "timelines", "timelineChannels", "nodes",
     "datablocks", "materialOverrides", "bindingsGraph", "bindings", "deformers"};
 
-// Applies `editJson` to the handle's manifest and inputs, or to neither.
-// Returns the ValueEditResultDto: {ok, applied, refusal, slice, message}.
-OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, std::string_view editJson);
+// Applies `editJson` to the handle's manifest, inputs and compiled timelines,
+// or to none of them. Returns the ValueEditResultDto: {ok, applied, refusal,
+// slice, message}; `applied` lists the sections taken over.
+//
+// `timelines` replaces the whole list: the same timeline ids in the same
+// order, anything inside them may change. `timelineChannels` replaces single
+// channels, an array of
+//   {"timelineId": "<timeline id>", "target": "<keyed object's target>",
+//    "channel": <Channel record: property, valueKind, keyframes>}
+// each naming a channel the handle holds by timeline id, target and the
+// channel's `property`; later entries for the same channel win. An edit with
+// either rebuilds `timelines` (when given) so the next tick samples the new
+// keys; notices of channels left out while compiling land in `notices`.
+OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimelines* timelines,
+                       std::vector<std::string>& notices, std::string_view editJson);
 
 }  // namespace orbel::runtime_api
