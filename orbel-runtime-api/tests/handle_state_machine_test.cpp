@@ -175,6 +175,25 @@ TEST(HandleStateMachine, ResetReturnsToTheInitialStateAndClipStart) {
   EXPECT_TRUE(r["stateChanges"].empty());
 }
 
+TEST(HandleStateMachine, ExpressionProblemsAreDiagnosticsOfTheirTick) {
+  OJson m = sceneManifest();
+  m["scene"]["stateMachines"][0]["layers"][0]["transitions"][0]["when"] =
+      OJson::array({{{"kind", "expression"}, {"ast", "sqrt(bindings.count) > 1"}}});
+  RuntimeHandle h(archiveOf(m));
+  EXPECT_TRUE(frame(h, 0)["diagnostics"].empty());
+  h.setBinding("count", -4);
+  const OJson r = frame(h, 1);
+  ASSERT_EQ(r["diagnostics"].size(), 1u);
+  const OJson& d = r["diagnostics"][0];
+  EXPECT_EQ(d["pointer"], "/layers/base/transitions/go/when/0");
+  EXPECT_EQ(d["kind"], "eval.domain-error");
+  EXPECT_EQ(d["tick"], 1);
+  EXPECT_FALSE(d.contains("suggestion"));
+  EXPECT_TRUE(r["stateChanges"].empty());
+  h.setBinding("count", 9);
+  EXPECT_EQ(frame(h, 2)["stateChanges"].size(), 1u);
+}
+
 TEST(HandleStateMachine, ActionsThatCannotRunAreDroppedWithANotice) {
   OJson m = sceneManifest();
   auto& burst = m["scene"]["stateMachines"][0]["layers"][0]["states"][1];
