@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -106,15 +107,18 @@ std::optional<OJson> RuntimeHandle::callTimelineOp(std::string_view op, const OJ
   };
   auto index = [&](std::size_t i) -> std::size_t {
     const OJson& v = list[i];
-    if (v.is_number_unsigned()) return static_cast<std::size_t>(std::min<std::uint64_t>(v.get<std::uint64_t>(), std::uint64_t{1} << 50));
+    // Past any channel count a clip can hold (and inside a 32-bit size):
+    // reported as out of range.
+    constexpr std::uint64_t kPastAnyChannel = 0xFFFFFFFFu;
+    if (v.is_number_unsigned()) return static_cast<std::size_t>(std::min(v.get<std::uint64_t>(), kPastAnyChannel));
     const bool whole = v.is_number_integer() ||
                        (v.is_number_float() && std::isfinite(v.get<double>()) && v.get<double>() == std::floor(v.get<double>()));
     if (!whole || v.get<double>() < 0)
       throw RuntimeError("argument.invalid", std::string(op) + " takes a channel index (a whole number 0 or more), got " +
                                                  (v.is_number() ? v.dump() : std::string(v.type_name())));
-    // Past any channel count a clip can hold: reported as out of range.
     const double d = v.get<double>();
-    return d >= 1e15 ? static_cast<std::size_t>(1e15) : static_cast<std::size_t>(d);
+    return static_cast<std::size_t>(d >= static_cast<double>(kPastAnyChannel) ? kPastAnyChannel
+                                                                             : static_cast<std::uint64_t>(d));
   };
 
   if (evaluate) {
