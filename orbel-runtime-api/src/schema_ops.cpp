@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/core/state_machine.h"
 #include "orbel/expr/scope.h"
 #include "orbel/schema/archive.h"
 #include "orbel/schema/archive_reader.h"
@@ -161,6 +162,40 @@ std::string expressionScopeJson(std::string_view manifestText) {
   } catch (const schema::ManifestError& e) {
     throw BoundaryError(e.kind(), e.message());
   }
+}
+
+namespace {
+
+// The manifest as a handle would see it.
+OJson parsedForChecks(std::string_view text) {
+  try {
+    return schema::parseManifest(text);
+  } catch (const schema::ManifestError& e) {
+    throw BoundaryError(e.kind(), e.message());
+  }
+}
+
+std::string messageOrNull(const std::optional<std::string>& message) {
+  return message ? dump(OJson(*message)) : std::string("null");
+}
+
+}  // namespace
+
+std::string stateMachineProblemJson(std::string_view manifestText) {
+  return messageOrNull(core::stateMachineProblem(parsedForChecks(manifestText)));
+}
+
+std::string transitionProblemsJson(std::string_view manifestText) {
+  return dump(core::transitionProblems(parsedForChecks(manifestText)));
+}
+
+std::string ruleProblemsJson(std::string_view manifestText) {
+  return dump(core::ruleProblems(parsedForChecks(manifestText)));
+}
+
+std::string ruleRowProblemJson(std::string_view manifestText, std::string_view machineId, std::string_view layerId,
+                               std::string_view ruleId, std::size_t row) {
+  return messageOrNull(core::ruleRowProblem(parsedForChecks(manifestText), machineId, layerId, ruleId, row));
 }
 
 std::string morphRestWeightsJson(std::string_view requestText) {

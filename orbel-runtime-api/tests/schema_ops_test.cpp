@@ -138,6 +138,39 @@ TEST(SchemaOpsManifest, ExpressionScopeOfAScene) {
   EXPECT_THAT(e.message(), HasSubstr("missing field `"));
 }
 
+// A layer whose one transition asks a bool to be true and false at once.
+const char* const kContradictoryMachine = R"({"manifestVersion": 7, "orbelRuntimeVersion": "0.72.0",
+ "bindings": [{"id": "woo", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a42", "kind": "bool",
+               "default": {"kind": "bool", "value": false}}],
+ "scene": {"stateMachines": [{"id": "main", "layers": [{"id": "l",
+   "states": [{"id": "idle", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a43", "captureMeta": {}},
+              {"id": "a", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a44", "captureMeta": {}}],
+   "transitions": [{"id": "t1", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a45", "from": "idle", "to": "a", "when": [
+      {"kind": "comparison", "bindingId": "woo", "op": "eq", "value": {"kind": "bool", "value": true}},
+      {"kind": "comparison", "bindingId": "woo", "op": "eq", "value": {"kind": "bool", "value": false}}]}],
+   "initialStateId": "idle"}]}]}})";
+
+TEST(SchemaOpsStateMachine, ChecksReadTheManifestAsTheRuntimeDoes) {
+  EXPECT_EQ(api::stateMachineProblemJson(kContradictoryMachine), "null");
+  const json problems = json::parse(api::transitionProblemsJson(kContradictoryMachine));
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0]["transition"], "t1");
+  EXPECT_EQ(problems[0]["conditions"], json::array({1, 2}));
+  EXPECT_EQ(problems[0]["message"], "conditions 1 and 2 (woo = true, woo = false) never hold together");
+  EXPECT_EQ(json::parse(api::ruleProblemsJson(kContradictoryMachine)), json::array());
+  EXPECT_EQ(api::ruleRowProblemJson(kContradictoryMachine, "main", "l", "pick", 0), "\"no rule node 'pick'\"");
+
+  json duplicate = json::parse(kContradictoryMachine);
+  duplicate["scene"]["stateMachines"][0]["layers"][0]["states"][1]["id"] = "idle";
+  EXPECT_EQ(api::stateMachineProblemJson(duplicate.dump()), "\"state machine error: duplicate state id idle\"");
+
+  for (const auto& call : std::vector<std::function<void()>>{
+           [] { api::stateMachineProblemJson("{}"); }, [] { api::transitionProblemsJson("{}"); },
+           [] { api::ruleProblemsJson("{}"); }, [] { api::ruleRowProblemJson("{}", "m", "l", "r", 0); }}) {
+    EXPECT_EQ(raised(call).kind(), "validate.failed");
+  }
+}
+
 TEST(SchemaOpsManifest, MorphRestWeightsFromARequest) {
   const json nodeWins = json::parse(
       api::morphRestWeightsJson(R"({"nodeWeights":[0.5,0.25],"datablockWeights":[1,1],"targetCount":2})"));

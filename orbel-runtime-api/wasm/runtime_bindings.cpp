@@ -127,6 +127,23 @@ val slugFromName(const std::string& name) {
 val expressionScope(const std::string& text) {
   return guarded([&] { return jsonEnvelope(api::expressionScopeJson(text)); });
 }
+val stateMachineProblem(const std::string& manifest) {
+  return guarded([&] { return jsonEnvelope(api::stateMachineProblemJson(manifest)); });
+}
+val transitionProblems(const std::string& manifest) {
+  return guarded([&] { return jsonEnvelope(api::transitionProblemsJson(manifest)); });
+}
+val ruleProblems(const std::string& manifest) {
+  return guarded([&] { return jsonEnvelope(api::ruleProblemsJson(manifest)); });
+}
+val ruleRowProblem(const std::string& manifest, const std::string& machine, const std::string& layer,
+                   const std::string& rule, double row) {
+  return guarded([&] {
+    if (!(row >= 0) || row != std::floor(row) || row > 1e9)
+      throw api::BoundaryError("argument.invalid", "ruleRowProblem takes a row index (a whole number 0 or more)");
+    return jsonEnvelope(api::ruleRowProblemJson(manifest, machine, layer, rule, static_cast<std::size_t>(row)));
+  });
+}
 val bindingReferences(const std::string& manifest, const std::string& id) {
   return guarded([&] { return jsonEnvelope(api::bindingReferences(manifest, id)); });
 }
@@ -366,6 +383,10 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("expressionScope", &expressionScope);
   emscripten::function("setNoticeSink", &setNoticeSink);
   emscripten::function("bindingReferences", &bindingReferences);
+  emscripten::function("stateMachineProblem", &stateMachineProblem);
+  emscripten::function("transitionProblems", &transitionProblems);
+  emscripten::function("ruleProblems", &ruleProblems);
+  emscripten::function("ruleRowProblem", &ruleRowProblem);
   emscripten::function("renameBinding", &renameBinding);
   emscripten::function("renameEnumVariant", &renameEnumVariant);
   emscripten::function("writeStoredArchive", &writeStoredArchive);

@@ -6,6 +6,8 @@ import type {
   EditorManifestSplit,
   Envelope,
   ExpressionScope,
+  RuleProblem,
+  TransitionProblem,
   ManifestProblem,
   MorphRestWeights,
   NamedFile,
@@ -89,6 +91,26 @@ export class OrbelRuntime {
    */
   setNoticeSink(sink: ((line: string) => void) | null): void {
     this.module.setNoticeSink(sink);
+  }
+
+  /** null when the scene's state machine builds, else its load error's message. */
+  stateMachineProblem(manifestText: string): string | null {
+    return json<string | null>(this.module.stateMachineProblem(manifestText));
+  }
+
+  /** Transitions that can never fire, with the conditions that contradict each other. */
+  transitionProblems(manifestText: string): TransitionProblem[] {
+    return json<TransitionProblem[]>(this.module.transitionProblems(manifestText));
+  }
+
+  /** Rule rows that never fire and values no row covers. */
+  ruleProblems(manifestText: string): RuleProblem[] {
+    return json<RuleProblem[]>(this.module.ruleProblems(manifestText));
+  }
+
+  /** null when row `row` (0-based) of the rule node is sound, else its message. */
+  ruleRowProblem(manifestText: string, machineId: string, layerId: string, ruleId: string, row: number): string | null {
+    return json<string | null>(this.module.ruleRowProblem(manifestText, machineId, layerId, ruleId, row));
   }
 
   /** Manifest paths that read input `id`, in document order. */

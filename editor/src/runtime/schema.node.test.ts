@@ -330,6 +330,42 @@ describe('input editing helpers and handles through the runtime object', () => {
     }
   });
 
+  it('checks a state machine without playing it', () => {
+    const uuid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d1a${50 + n}`;
+    const comparison = (value: boolean) => ({ kind: 'comparison', bindingId: 'woo', op: 'eq', value: { kind: 'bool', value } });
+    const manifest = {
+      ...minimal(),
+      bindings: [{ id: 'woo', uuid: uuid(0), kind: 'bool', default: { kind: 'bool', value: false } }],
+      scene: {
+        stateMachines: [
+          {
+            id: 'main',
+            layers: [
+              {
+                id: 'l',
+                states: [
+                  { id: 'idle', uuid: uuid(1), captureMeta: {} },
+                  { id: 'a', uuid: uuid(2), captureMeta: {} },
+                ],
+                transitions: [{ id: 't1', uuid: uuid(3), from: 'idle', to: 'a', when: [comparison(true), comparison(false)] }],
+                initialStateId: 'idle',
+              },
+            ],
+          },
+        ],
+      },
+    };
+    const text = JSON.stringify(manifest);
+    expect(runtime.stateMachineProblem(text)).toBeNull();
+    expect(runtime.transitionProblems(text).map((p) => [p.transition, p.conditions, p.message])).toEqual([
+      ['t1', [1, 2], 'conditions 1 and 2 (woo = true, woo = false) never hold together'],
+    ]);
+    expect(runtime.ruleProblems(text)).toEqual([]);
+    expect(runtime.ruleRowProblem(text, 'main', 'l', 'pick', 0)).toBe("no rule node 'pick'");
+    expect(refusal(() => runtime.ruleRowProblem(text, 'main', 'l', 'pick', -1)).kind).toBe('argument.invalid');
+    expect(refusal(() => runtime.transitionProblems('{}')).kind).toBe('validate.failed');
+  });
+
   it('opens a handle on a scene archive', () => {
     const handle = runtime.openHandle(runtime.writeStoredArchive(sceneEntries(scene())));
     expect(handle.getInputs()).toEqual({ speed: 1, speedy: 0, total: 0 });

@@ -38,6 +38,10 @@ export interface RuntimeModule {
   expressionScope(manifestText: string): Envelope;
   setNoticeSink(sink: ((line: string) => void) | null): void;
   bindingReferences(manifestText: string, id: string): Envelope;
+  stateMachineProblem(manifestText: string): Envelope;
+  transitionProblems(manifestText: string): Envelope;
+  ruleProblems(manifestText: string): Envelope;
+  ruleRowProblem(manifestText: string, machineId: string, layerId: string, ruleId: string, row: number): Envelope;
   renameBinding(manifestText: string, from: string, to: string): Envelope;
   renameEnumVariant(manifestText: string, input: string, from: string, to: string): Envelope;
   writeStoredArchive(entries: NamedFile[]): Envelope;
@@ -89,6 +93,29 @@ export interface ExpressionScope {
   seeded: boolean;
   /** One line per probe name declared twice with different settings. */
   warnings: string[];
+}
+
+/** A transition that can never fire, and why. */
+export interface TransitionProblem {
+  stateMachine: string;
+  layer: string;
+  transition: string;
+  binding: string;
+  /** 1-based positions of the conditions that cannot hold together. */
+  conditions: number[];
+  message: string;
+}
+
+/** A rule row that never fires, or values no row of a rule matches. */
+export interface RuleProblem {
+  stateMachine: string;
+  layer: string;
+  rule: string;
+  row: number | null;
+  hint: string;
+  neverFires: boolean;
+  kind: 'row' | 'neverFires' | 'uncovered' | 'start' | 'notChecked';
+  message: string;
 }
 
 export interface MorphRestWeights {

@@ -81,6 +81,21 @@ std::string morphRestWeightsJson(std::string_view request);
 // "warnings"}. Raises kind "validate.failed" when the manifest does not parse.
 std::string expressionScopeJson(std::string_view manifestText);
 
+// --- state machine checks for editors -----------------------------------------
+// Each reads the manifest as the runtime does (migrations, defaults) and
+// raises kind "validate.failed" when it does not parse.
+
+// null when the primary state machine builds, else its load error's message.
+std::string stateMachineProblemJson(std::string_view manifestText);
+// Rows {stateMachine, layer, transition, binding, conditions, message} for
+// transitions that can never fire.
+std::string transitionProblemsJson(std::string_view manifestText);
+// Rows {stateMachine, layer, rule, row, hint, neverFires, kind, message}.
+std::string ruleProblemsJson(std::string_view manifestText);
+// null when row `row` (0-based in the rule node's conditions) is sound, else its message.
+std::string ruleRowProblemJson(std::string_view manifestText, std::string_view machineId, std::string_view layerId,
+                               std::string_view ruleId, std::size_t row);
+
 // --- archives --------------------------------------------------------------
 
 // Raises "archive.write" with the writer's "[orb-zip] …" message.
