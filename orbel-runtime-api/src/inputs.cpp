@@ -15,7 +15,16 @@ namespace {
 constexpr std::string_view kKindNames[] = {"number", "bool", "vec3", "color", "quat",
                                            "enum",   "trigger", "image", "string"};
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+  // Appended in place: GCC's -O3 flags the temporary-string chain with a
+  // false -Wrestrict.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
 bool isFiniteNumber(const OJson& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
