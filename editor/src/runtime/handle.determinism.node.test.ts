@@ -68,6 +68,196 @@ const scenes: Scene[] = [
       input('free', 'enum', 'any'),
     ]),
   },
+  {
+    // A layer that crossfades between two clips on a trigger and back on a formula.
+    name: 'animated',
+    manifest: {
+    "manifestVersion": 7,
+    "orbelRuntimeVersion": "0.72.0",
+    "bindings": [
+      {
+        "id": "go",
+        "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2a01",
+        "kind": "trigger",
+        "default": {
+          "kind": "trigger"
+        }
+      },
+      {
+        "id": "pace",
+        "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2a02",
+        "kind": "number",
+        "default": {
+          "kind": "number",
+          "value": 0.25
+        }
+      }
+    ],
+    "nodes": [
+      {
+        "uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2b01",
+        "kind": "empty"
+      }
+    ],
+    "timelines": [
+      {
+        "id": "bob",
+        "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2c01",
+        "duration": 1,
+        "keyedObjects": [
+          {
+            "target": "/node/0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2b01",
+            "channels": [
+              {
+                "property": "translation.y",
+                "valueKind": "number",
+                "keyframes": [
+                  {
+                    "time": 0,
+                    "value": {
+                      "kind": "number",
+                      "value": 0
+                    },
+                    "interpolation": "spline"
+                  },
+                  {
+                    "time": 0.5,
+                    "value": {
+                      "kind": "number",
+                      "value": 2
+                    },
+                    "interpolation": "spline"
+                  },
+                  {
+                    "time": 1,
+                    "value": {
+                      "kind": "number",
+                      "value": 0
+                    },
+                    "interpolation": "spline"
+                  }
+                ]
+              },
+              {
+                "property": "rotation.y",
+                "valueKind": "number",
+                "keyframes": [
+                  {
+                    "time": 0,
+                    "value": {
+                      "kind": "number",
+                      "value": 0
+                    },
+                    "interpolation": "linear"
+                  },
+                  {
+                    "time": 1,
+                    "value": {
+                      "kind": "number",
+                      "value": 6.283185307179586
+                    },
+                    "interpolation": "linear"
+                  }
+                ]
+              }
+            ]
+          }
+        ]
+      },
+      {
+        "id": "slide",
+        "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2c02",
+        "duration": 2,
+        "keyedObjects": [
+          {
+            "target": "/node/0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2b01",
+            "channels": [
+              {
+                "property": "translation.x",
+                "valueKind": "number",
+                "keyframes": [
+                  {
+                    "time": 0,
+                    "value": {
+                      "kind": "number",
+                      "value": -1
+                    },
+                    "interpolation": "linear"
+                  },
+                  {
+                    "time": 2,
+                    "value": {
+                      "kind": "number",
+                      "value": 3
+                    },
+                    "interpolation": "linear"
+                  }
+                ]
+              }
+            ]
+          }
+        ]
+      }
+    ],
+    "scene": {
+      "stateMachines": [
+        {
+          "id": "main",
+          "layers": [
+            {
+              "id": "base",
+              "states": [
+                {
+                  "id": "idle",
+                  "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2d01",
+                  "clipRef": "bob",
+                  "captureMeta": {}
+                },
+                {
+                  "id": "moving",
+                  "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2d02",
+                  "clipRef": "slide",
+                  "loopMode": "oneShot",
+                  "captureMeta": {}
+                }
+              ],
+              "transitions": [
+                {
+                  "id": "start",
+                  "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2e01",
+                  "from": "idle",
+                  "to": "moving",
+                  "durationMs": 250,
+                  "interpolation": "cubic",
+                  "when": [
+                    {
+                      "kind": "fired",
+                      "bindingId": "go"
+                    }
+                  ]
+                },
+                {
+                  "id": "back",
+                  "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d2e02",
+                  "from": "moving",
+                  "to": "idle",
+                  "durationMs": 100,
+                  "when": [
+                    {
+                      "kind": "expression",
+                      "ast": "bindings.pace > 0.5"
+                    }
+                  ]
+                }
+              ],
+              "initialStateId": "idle"
+            }
+          ]
+        }
+      ]
+    }
+  },
+  },
 ];
 
 function writeArchive(scene: Scene): string {
@@ -112,6 +302,12 @@ const scripts: { name: string; scene: string; startNs: number; steps: HostStep[]
       { deltaMs: 16, inputs: { bindings: { note: 'way too long' } } },
       { deltaMs: 16 },
     ],
+  },
+  {
+    name: 'a state machine through its transitions',
+    scene: 'animated',
+    startNs: 5_000_000,
+    steps: [{"deltaMs": 0}, {"deltaMs": 100}, {"deltaMs": 16.6667, "inputs": {"triggers": ["go"]}}, {"deltaMs": 50}, {"deltaMs": 300}, {"deltaMs": 16, "inputs": {"bindings": {"pace": 0.75}}}, {"deltaMs": 60}, {"deltaMs": 500}],
   },
 ];
 
@@ -161,6 +357,30 @@ const sessions: { name: string; scene: string; requests: [string, unknown[]][] }
       ['getInputs', []],
       ['advance', [16_666_667, '[{"deltaMs": 20, "inputs": {"bindings": {"level": 1}}}]']],
       ['getInputs', []],
+    ],
+  },
+  {
+    name: 'layers, queries and timelines',
+    scene: 'animated',
+    requests: [
+      ['setChangedOnly', [true]],
+      ['tickWithDiagnostics', [0]],
+      ['currentState', []],
+      ['trigger', ['go']],
+      ['tickWithDiagnostics', [16_666_667]],
+      ['tickWithDiagnostics', [150_000_000]],
+      ['layerCount', []],
+      ['layerId', [0]],
+      ['layerCurrentState', [0]],
+      ['layerCurrentState', [3]],
+      ['evaluateTimelineAt', ['bob', 0.25]],
+      ['keyframesInWindow', ['slide', 0, 0, 2]],
+      ['evaluateTimelineAt', ['nope', 0]],
+      ['setBinding', ['pace', 0.9]],
+      ['tickWithDiagnostics', [300_000_000]],
+      ['reset', [400_000_000]],
+      ['tickWithDiagnostics', [400_000_000]],
+      ['currentState', []],
     ],
   },
 ];
