@@ -183,16 +183,17 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
   // 3. The view model (data bindings and image bindings compile with the graph).
   inputs_ = SceneInputs::compile(scene_->manifest, notices);
 
-  // 5. The state machine, with the timelines its states play.
-  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, notices);
-
-  // Baked clips of older imports: their keys live in archive blobs.
+  // Baked clips of older imports: their keys live in archive blobs. States
+  // play them like timelines, so they are read before the state machine.
   const auto& assets = scene_->assets;
   bakedClips_ = std::make_unique<core::BakedClips>(core::compileBakedClips(
       scene_->manifest, [&assets](std::string_view uri) -> const std::vector<std::uint8_t>* {
         auto it = assets.find(schema::archiveEntryNameOf(uri));
         return it == assets.end() ? nullptr : &it->second;
       }));
+
+  // 5. The state machine, with the timelines and baked clips its states play.
+  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), notices);
 
   // 4. The bindings graph, 6. listeners and actions, 7. fonts, image
   // sequences and recipe modules compile here as they land.

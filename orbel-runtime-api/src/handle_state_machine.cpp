@@ -27,8 +27,8 @@ std::string textOf(const OJson& record, const char* key) {
 }  // namespace
 
 RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sceneInputs,
-                                    std::vector<std::string>& notices)
-    : timelines(core::compileTimelines(manifest, notices)) {
+                                    const core::BakedClips* baked, std::vector<std::string>& notices)
+    : timelines(core::compileTimelines(manifest, notices)), clips(timelines, baked) {
   for (std::size_t i = 0; i < sceneInputs.size(); ++i) {
     const InputSpec& spec = sceneInputs.spec(i);
     inputs.push_back({spec.id, std::string(valueKindName(spec.kind)), spec.options, spec.defaultValue});

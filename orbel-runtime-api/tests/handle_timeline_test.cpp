@@ -122,6 +122,30 @@ TEST(HandleTimelines, EvaluateTimelineAtSamplesTimelinesAndBakedClipsInsideTheir
   EXPECT_EQ(h.evaluateTimelineAt("broken", 0.5), OJson::array());
 }
 
+// A state plays a baked clip of an older import like a timeline; a state
+// whose baked clip lost its data plays nothing and the scene goes on.
+TEST(HandleTimelines, StatesPlayBakedClips) {
+  Scene s;
+  auto state = [](const char* id, const char* clip, unsigned n) {
+    return OJson{{"id", id}, {"uuid", uuidFor(n)}, {"clipRef", clip}, {"captureMeta", OJson::object()}};
+  };
+  s.manifest["scene"]["stateMachines"] = OJson::array(
+      {{{"id", "main"},
+        {"layers",
+         {{{"id", "base"}, {"states", {state("play", "wave", 11), state("still", "lost", 12)}}, {"initialStateId", "play"}}}}}});
+  RuntimeHandle h(s.archive());
+  const std::string translation = std::string("/node/") + kWheel + "/translation";
+  const OJson first = h.tick(0);
+  const OJson later = h.tick(1'000'000'000);  // about a second of clip time later
+  const double y0 = valueAt(first, translation)[1].get<double>();
+  const double y1 = valueAt(later, translation)[1].get<double>();
+  EXPECT_GE(y0, 0.0);
+  EXPECT_LT(y0, 0.1);
+  EXPECT_GT(y1, 1.9);  // the clip raises y by 4 over 2 s
+  EXPECT_LT(y1, 2.1);
+  EXPECT_EQ(h.currentState(), "play");
+}
+
 TEST(HandleTimelines, KeyframesInWindowReadsBakedAndTimelineChannels) {
   Scene s;
   RuntimeHandle h(s.archive());
