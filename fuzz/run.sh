@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs fuzz targets one after the other, single-process, each for a fixed time.
-#   fuzz/run.sh [<seconds>=240] [<target>...]   (targets: stored core manifest expr)
+#   fuzz/run.sh [<seconds>=240] [<target>...]   (targets: stored core manifest expr handle)
 # Corpora grow in build/h-fuzz/corpus/<target>; crashes land in build/h-fuzz/logs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -8,8 +8,8 @@ build="${ORBEL_FUZZ_BUILD:-$(dirname "$here")/build/h-fuzz}"
 seconds="${1:-240}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stored core manifest expr)
-[ -d "$build/seeds" ] || "$here/make_seeds.sh" "$build"
+[ ${#targets[@]} -gt 0 ] || targets=(stored core manifest expr handle)
+[ -d "$build/seeds/handle" ] || "$here/make_seeds.sh" "$build"
 mkdir -p "$build/logs"
 for t in "${targets[@]}"; do
   case "$t" in
@@ -17,6 +17,7 @@ for t in "${targets[@]}"; do
     core) bin=fuzz_core_reader dict=zip max=8192 ;;
     manifest) bin=fuzz_manifest dict=manifest max=20000 ;;
     expr) bin=fuzz_expr dict=expr max=1024 ;;
+    handle) bin=fuzz_runtime_handle dict=handle max=4096 ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$t"

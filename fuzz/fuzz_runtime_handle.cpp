@@ -1,0 +1,138 @@
+// A runtime handle driven by arbitrary host input: the bytes are either a list
+// of operations by name with their arguments ([[op, args], ...]) or a host
+// script for `advance`. Only RuntimeError may escape an operation, a refused
+// call must leave the handle usable, and every frame must keep its record
+// shape.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fuzz_check.h"
+#include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/handle_error.h"
+#include "orbel/schema/archive.h"
+
+namespace {
+
+using orbel::runtime_api::OJson;
+using orbel::runtime_api::RuntimeError;
+using orbel::runtime_api::RuntimeHandle;
+
+std::string uuid(unsigned n) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d%04x", n);
+  return buf;
+}
+
+OJson input(const char* id, const char* kind, OJson value, unsigned n, OJson extra = OJson::object()) {
+  OJson def = {{"kind", kind}};
+  if (!value.is_null()) def["value"] = std::move(value);
+  OJson record = {{"id", id}, {"uuid", uuid(n)}, {"kind", kind}, {"default", def}};
+  record.update(extra);
+  return record;
+}
+
+OJson key(double time, double value) {
+  return {{"time", time}, {"value", {{"kind", "number"}, {"value", value}}}, {"interpolation", "spline"}};
+}
+
+// Inputs of every kind a host writes, an event, a clip and a two-state machine
+// that moves on a trigger and back on a formula.
+std::vector<std::uint8_t> sceneArchive() {
+  const std::string node = "/node/" + uuid(100);
+  OJson m = {{"manifestVersion", 7}, {"orbelRuntimeVersion", "0.72.0"}};
+  m["bindings"] = OJson::array(
+      {input("speed", "number", 0.5, 1, {{"min", 0}, {"max", 2}}), input("lit", "bool", false, 2),
+       input("spot", "vec3", OJson::array({0, 0, 0}), 3), input("tint", "color", {{"r", 1}, {"g", 1}, {"b", 1}}, 4),
+       input("turn", "quat", OJson::array({0, 0, 0, 1}), 5),
+       input("mode", "enum", "idle", 6, {{"options", {"idle", "busy"}}}), input("go", "trigger", nullptr, 7),
+       input("photo", "image", nullptr, 8), input("title", "string", "hi", 9, {{"maxLength", 16}}),
+       input("boost", "number", 0, 10, {{"min", 0}, {"max", 1}})});
+  m["events"] = OJson::array({{{"id", "done"}, {"uuid", uuid(20)}}});
+  m["nodes"] = OJson::array({{{"uid", uuid(100)}, {"kind", "empty"}}});
+  m["timelines"] = OJson::array(
+      {{{"id", "bob"},
+        {"uuid", uuid(30)},
+        {"duration", 1},
+        {"keyedObjects",
+         {{{"target", node},
+           {"channels",
+            {{{"property", "translation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(0.5, 2), key(1, 0)}}},
+             {{"property", "rotation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(1, 6.283)}}}}}}}}}});
+  auto state = [](const char* id, unsigned n, const char* clip) {
+    OJson s = {{"id", id}, {"uuid", uuid(n)}, {"captureMeta", OJson::object()}};
+    if (clip) s["clipRef"] = clip;
+    return s;
+  };
+  OJson layer = {{"id", "base"},
+                 {"states", {state("idle", 40, "bob"), state("moving", 41, nullptr)}},
+                 {"transitions",
+                  {{{"id", "start"}, {"uuid", uuid(50)}, {"from", "idle"}, {"to", "moving"}, {"durationMs", 200},
+                    {"when", {{{"kind", "fired"}, {"bindingId", "go"}}}},
+                    {"actions", {{{"kind", "reportEvent"}, {"event_id", "done"}}}}},
+                   {{"id", "back"}, {"uuid", uuid(51)}, {"from", "moving"}, {"to", "idle"},
+                    {"when", {{{"kind", "expression"}, {"ast", "bindings.speed / (bindings.boost - 0.5) > 1"}}}}}}},
+                 {"initialStateId", "idle"}};
+  m["scene"] = {{"stateMachines", {{{"id", "main"}, {"layers", {layer}}}}}};
+  const std::string manifest = m.dump();
+  const std::string gltf = R"({"asset":{"version":"2.0"}})";
+  const std::vector<orbel::schema::StoredEntryView> entries = {{"manifest.json", orbel::schema::asBytes(manifest)},
+                                                               {"scene.gltf", orbel::schema::asBytes(gltf)}};
+  return orbel::schema::writeStoredArchive(entries);
+}
+
+void checkFrame(const OJson& frame) {
+  for (const char* k : {"mutations", "diagnostics", "layerClipProgress", "events", "stateChanges"})
+    ORBEL_FUZZ_CHECK(frame.contains(k) && frame[k].is_array(), "frame without list %s: %s", k, frame.dump().c_str());
+  ORBEL_FUZZ_CHECK(frame["clipProgress"].is_number(), "clipProgress is not a number");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  orbel::runtime_api::setNoticeSink([](std::string_view) {});  // notices are no finding
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<std::uint8_t> archive = sceneArchive();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  RuntimeHandle h(archive);
+
+  const OJson calls = OJson::parse(text, nullptr, false);
+  const bool asCalls = calls.is_array() && !calls.empty() && calls[0].is_array();
+  if (!asCalls) {
+    try {
+      const OJson result = h.advance(OJson(0), text);
+      for (const char* k : {"mutations", "diagnostics", "events", "stateChanges"})
+        ORBEL_FUZZ_CHECK(result[k].is_array(), "advance result without list %s", k);
+      ORBEL_FUZZ_CHECK(result["endNs"].is_number_unsigned(), "endNs is %s", result["endNs"].dump().c_str());
+    } catch (const RuntimeError& e) {
+      ORBEL_FUZZ_CHECK(e.kind() == "hostScript.parse", "advance refused with %s", e.kind().c_str());
+    }
+    checkFrame(h.tickWithDiagnostics(OJson(1e12)));
+    return 0;
+  }
+
+  for (const OJson& c : calls) {
+    if (!c.is_array() || c.empty() || !c[0].is_string()) continue;
+    const std::string op = c[0].get<std::string>();
+    const OJson args = c.size() > 1 ? c[1] : OJson::array();
+    if (op == "dispose") continue;  // the after-dispose refusals have their own tests
+    try {
+      const OJson result = h.call(op, args);
+      if (op == "tickWithDiagnostics") checkFrame(result);
+    } catch (const RuntimeError& e) {
+      ORBEL_FUZZ_CHECK(!e.kind().empty() && !e.message().empty(), "a refusal without kind or message");
+    }
+    // Whatever was refused, the handle still answers.
+    ORBEL_FUZZ_CHECK(h.getInputs().size() == 10, "inputs lost after %s", op.c_str());
+  }
+  checkFrame(h.tickWithDiagnostics(OJson(1e12)));
+  return 0;
+}
