@@ -360,7 +360,7 @@ OJson RuntimeHandle::advance(const OJson& startReading, std::string_view scriptJ
   OJson script;
   try {
     script = OJson::parse(scriptJson.begin(), scriptJson.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // syntax, or a number out of range
     // The library's message starts with its own error tag; the rest is the detail.
     std::string detail = e.what();
     if (auto cut = detail.find("] "); detail.rfind("[json.exception", 0) == 0 && cut != std::string::npos)

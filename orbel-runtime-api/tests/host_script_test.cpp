@@ -50,6 +50,7 @@ TEST(HostScript, ParseRefusalsNameTheStepAndChangeNothing) {
   const std::vector<Case> cases = {
       {R"({"deltaMs": 16})", "a host script is a JSON array of steps, got {\"deltaMs\":16}"},
       {R"([{"deltaMs": 16},)", "the host script is not JSON: "},
+      {R"([{"deltaMs": 1e999}])", "the host script is not JSON: "},  // out of range for a float
       {first + R"({"deltaMs": 16}, 5])",
        "step 2 is 5, not a step: a tick step is {\"deltaMs\": …, \"inputs\": {…}} and a wait step {\"until\": …, "
        "\"maxMs\": …}"},

@@ -292,7 +292,7 @@ class WasmRuntimeHandle {
       OJson args;
       try {
         args = OJson::parse(argsJson);
-      } catch (const nlohmann::json::parse_error&) {
+      } catch (const nlohmann::json::exception&) {  // syntax, or a number out of range
         return errorEnvelope("argument.invalid", "the arguments of " + op + " are not JSON text");
       }
       return jsonEnvelope(compactText(handle_->call(op, args)));

@@ -60,6 +60,20 @@ Document readDocument(std::string_view text) {
   } catch (const Json::parse_error& e) {
     const auto [line, column] = detail::lineColumnAt(text, e.byte);
     doc.syntaxError.emplace("validate.failed", syntaxDetail(e.what()), line, column);
+  } catch (const Json::out_of_range& e) {
+    // A number no 64-bit float holds ("1e999"): the library names the token
+    // but not its place, so the place is the end of where that token first stands.
+    const std::string what = e.what();
+    std::size_t at = text.size();
+    if (const auto open = what.find("parsing '"); open != std::string::npos) {
+      const auto close = what.rfind('\'');
+      if (close > open + 9) {
+        const std::string token = what.substr(open + 9, close - open - 9);
+        if (const auto found = text.find(token); found != std::string_view::npos) at = found + token.size();
+      }
+    }
+    const auto [line, column] = detail::lineColumnAt(text, at);
+    doc.syntaxError.emplace("validate.failed", "number out of range", line, column);
   }
   return doc;
 }

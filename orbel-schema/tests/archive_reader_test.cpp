@@ -249,6 +249,8 @@ TEST(SceneArchiveReader, RequiredEntriesAndBuffers) {
        replace("manifest.json", R"({"manifestVersion":7,"orbelRuntimeVersion":"0.72.0","scene":{"gltfPath":"./sub/x.gltf"}})"),
        ArchiveErrorKind::MissingEntry, "missing required entry in .orb archive: sub/x.gltf"},
       {"glTF not JSON", replace("scene.gltf", "{nope"), ArchiveErrorKind::Gltf, "scene.gltf deserialisation failed: "},
+      {"glTF number out of range", replace("scene.gltf", R"({"asset":{"version":"2.0"},"scale":1e999})"),
+       ArchiveErrorKind::Gltf, "scene.gltf deserialisation failed: number overflow parsing '1e999'"},
       {"glTF without asset", replace("scene.gltf", "{}"), ArchiveErrorKind::Gltf,
        "scene.gltf deserialisation failed: missing field `asset`"},
       {"buffer without uri",

@@ -184,6 +184,13 @@ TEST(ParseManifest, SyntaxErrorsAndDeepNestingAreRefusedWithAPlace) {
   const ManifestError tooDeep = parseError(deep);
   EXPECT_EQ(tooDeep.detail(), "recursion limit exceeded");
 
+  // A number no 64-bit float holds is refused where it stands, not thrown past the reader.
+  const ManifestError overflow = parseError("{\"manifestVersion\": 7,\n  \"x\": 1e999}");
+  EXPECT_EQ(overflow.kind(), "validate.failed");
+  EXPECT_EQ(overflow.detail(), "number out of range");
+  EXPECT_EQ(overflow.line(), 2u);
+  EXPECT_EQ(overflow.column(), 12u);  // the number's last digit
+
   const ManifestError notObject = parseError("[1, 2]");
   EXPECT_EQ(notObject.detail(), "invalid type: sequence, expected struct Manifest");
 }

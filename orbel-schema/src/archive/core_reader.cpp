@@ -281,7 +281,8 @@ Bytes readEntry(ByteView buf, const DirEntry& e, std::uint64_t remaining, std::u
   return out;
 }
 
-std::string parseErrorText(const nlohmann::json::parse_error& e) {
+// Syntax errors and numbers out of range alike (both are the library's exceptions).
+std::string parseErrorText(const nlohmann::json::exception& e) {
   std::string what = e.what();
   // Drop the library's "[json.exception.parse_error.101] " tag.
   if (auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
@@ -350,7 +351,7 @@ SceneArchive readSceneArchive(ByteView archive, const SceneArchiveOptions& optio
   nlohmann::json gltf;
   try {
     gltf = nlohmann::json::parse(gltfIt->second.begin(), gltfIt->second.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
     throw ArchiveError(ArchiveErrorKind::Gltf, "scene.gltf deserialisation failed: " + parseErrorText(e));
   }
   auto gltfFail = [](const std::string& why) {

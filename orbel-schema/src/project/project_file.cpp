@@ -207,7 +207,7 @@ std::optional<Json> parseEntry(const ArchiveFiles& files, std::string_view name,
   if (!data) return std::nullopt;
   try {
     return Json::parse(data->begin(), data->end());
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {  // syntax, or a number out of range
     failed = true;
     return std::nullopt;
   }
@@ -280,7 +280,7 @@ RepackedArchive repackWithoutEditorFields(const ArchiveFiles& files) {
   Json manifest;
   try {
     manifest = Json::parse(text->begin(), text->end());
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {  // syntax, or a number out of range
     return out;  // the scene reader reports the broken manifest itself
   }
   if (!hasEditorFields(manifest)) return out;

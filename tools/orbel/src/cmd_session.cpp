@@ -64,7 +64,7 @@ std::size_t textNesting(std::string_view text) {
 }
 
 // The parser's own text without its leading error tag.
-std::string parseDetail(const nlohmann::json::parse_error& e) {
+std::string parseDetail(const nlohmann::json::exception& e) {
   std::string detail = e.what();
   if (auto cut = detail.find("] "); detail.rfind("[json.exception", 0) == 0 && cut != std::string::npos)
     detail.erase(0, cut + 2);
@@ -85,7 +85,7 @@ OJson answer(RuntimeHandle& handle, std::string_view line) {
   OJson request;
   try {
     request = OJson::parse(line.begin(), line.end());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // syntax, or a number out of range
     return errorLine("request.invalid", "the request is not JSON: " + parseDetail(e));
   }
   if (!request.is_object())

@@ -125,10 +125,14 @@ TEST(SessionCli, ARequestThatIsNotJsonGetsAnErrorLineAndTheSessionGoesOn) {
   const std::string archive = dir.write("scene.orb", sceneArchive());
   const std::string deep = "{\"op\": \"setBinding\", \"args\": [\"speed\", " + std::string(10'000, '[') +
                            std::string(10'000, ']') + "]}";
-  const Outcome r = runCli({"session", archive}, "{\"op\": \n" + deep + "\n{\"op\": \"sceneTime\"}");
+  const Outcome r = runCli({"session", archive}, "{\"op\": \n" + deep + "\n{\"op\": \"tick\", \"args\": [1e999]}\n" +
+                                                     "{\"op\": \"sceneTime\"}");
   EXPECT_EQ(r.code, 0);
-  const std::vector<std::string> lines = linesOf(r.out);
-  ASSERT_EQ(lines.size(), 3u) << r.out;
+  std::vector<std::string> lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  // A number out of range for a float is no JSON this session reads.
+  EXPECT_EQ(Json::parse(lines[2])["error"]["kind"], "request.invalid");
+  lines.erase(lines.begin() + 2);
   const Json first = Json::parse(lines[0]);
   EXPECT_EQ(first["error"]["kind"], "request.invalid");
   EXPECT_EQ(first["error"]["message"].get<std::string>().rfind("the request is not JSON: ", 0), 0u);
