@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/json_text.h"
 
 namespace orbel::runtime_api {
 
@@ -72,29 +73,6 @@ std::string shown(const OJson& v) {
     text = text.substr(0, cut) + "…";
   }
   return text;
-}
-
-// The nesting depth of JSON text, brackets inside strings not counted.
-std::size_t textNesting(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 std::string keyList(std::initializer_list<std::string_view> keys) {
@@ -355,7 +333,7 @@ struct Stop {
 
 OJson RuntimeHandle::advance(const OJson& startReading, std::string_view scriptJson) {
   ensureLive();
-  if (textNesting(scriptJson) > kMaxNesting)
+  if (jsonTextNesting(scriptJson) > kMaxNesting)
     parseFailure("the host script nests deeper than " + std::to_string(kMaxNesting) + " levels");
   OJson script;
   try {

@@ -19,17 +19,6 @@ constexpr std::string_view kScrollPosition = "scroll-position";
 constexpr std::uint64_t kSpeedWindowNs = 100'000'000;
 constexpr std::size_t kMaxScrollSamples = 64;
 
-std::string inQuotes(std::string_view text) {
-  // Appended in place: GCC's -O3 flags the temporary-string chain with a
-  // false -Wrestrict.
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
 std::string numberText(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";

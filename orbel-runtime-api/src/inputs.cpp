@@ -15,17 +15,6 @@ namespace {
 constexpr std::string_view kKindNames[] = {"number", "bool", "vec3", "color", "quat",
                                            "enum",   "trigger", "image", "string"};
 
-std::string inQuotes(std::string_view text) {
-  // Appended in place: GCC's -O3 flags the temporary-string chain with a
-  // false -Wrestrict.
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
 bool isFiniteNumber(const OJson& v) { return v.is_number() && std::isfinite(v.get<double>()); }
 
 bool isNumberArray(const OJson& v, std::size_t size) {
@@ -226,6 +215,17 @@ std::string_view imageStatusName(ImageStatus status) noexcept {
     case ImageStatus::Failed: return "failed";
   }
   return "empty";
+}
+
+std::string inQuotes(std::string_view text) {
+  // Appended in place: GCC's -O3 flags the temporary-string chain with a
+  // false -Wrestrict.
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
 }
 
 std::string formatNumber(double x) {

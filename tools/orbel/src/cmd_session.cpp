@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/json_text.h"
 #include "orbel/schema/archive.h"
 
 namespace orbel::cli {
@@ -40,29 +41,6 @@ OJson errorLine(const std::string& kind, const std::string& message) {
 
 OJson errorLine(const RuntimeError& e) { return errorLine(e.kind(), e.message()); }
 
-// The nesting depth of JSON text, brackets inside strings not counted.
-std::size_t textNesting(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 // The parser's own text without its leading error tag.
 std::string parseDetail(const nlohmann::json::exception& e) {
   std::string detail = e.what();
@@ -79,7 +57,7 @@ bool isBlank(std::string_view line) {
 
 // One request line to its answer line.
 OJson answer(RuntimeHandle& handle, std::string_view line) {
-  if (textNesting(line) > kMaxRequestNesting)
+  if (orbel::runtime_api::jsonTextNesting(line) > kMaxRequestNesting)
     return errorLine("request.invalid",
                      "the request nests deeper than " + std::to_string(kMaxRequestNesting) + " levels");
   OJson request;

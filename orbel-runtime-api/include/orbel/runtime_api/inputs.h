@@ -165,4 +165,7 @@ OJson hostValueOf(const OJson& value);
 // Number text for messages: whole numbers without a fraction.
 std::string formatNumber(double x);
 
+// A name in double quotes, as input messages show it.
+std::string inQuotes(std::string_view text);
+
 }  // namespace orbel::runtime_api
