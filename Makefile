@@ -50,10 +50,12 @@ test: build test-native test-sanitize test-editor test-e2e test-shell
 test-native:
 	cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
 
-# The core libraries and the tool again under AddressSanitizer and UBSan.
+# The core libraries and the tool again under AddressSanitizer and UBSan; their
+# executables stay in the sanitizer tree so build/bin keeps the plain build.
 test-sanitize:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DORBEL_SANITIZE=ON \
-	  -DORBEL_BUILD_SHELL=OFF -DORBEL_BUILD_BENCH=OFF >/dev/null
+	  -DORBEL_BUILD_SHELL=OFF -DORBEL_BUILD_BENCH=OFF \
+	  -DORBEL_OUTPUT_DIR=$(CURDIR)/$(ASAN)/out >/dev/null
 	cmake --build $(ASAN) -j$(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j$(JOBS)
 
