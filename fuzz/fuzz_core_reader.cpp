@@ -1,6 +1,6 @@
-// The scene archive reader on arbitrary bytes, once with its own stamp check
-// and once with the full manifest parse as the acceptor. Only ArchiveError may
-// escape; anything else (a std::exception included) is a bug.
+// The scene archive reader on arbitrary bytes, with its default acceptor (the
+// full manifest parse). Only ArchiveError may escape; anything else (a
+// std::exception included) is a bug.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,6 @@
 
 #include "fuzz_check.h"
 #include "orbel/schema/archive_reader.h"
-#include "orbel/schema/manifest.h"
 
 using namespace orbel::schema;
 
@@ -18,20 +17,6 @@ namespace {
 // The budget logic is the same at any size; a small one keeps each run
 // inside the fuzzer's memory limit while still letting inputs reach it.
 constexpr std::uint64_t kFuzzBudget = 32ULL * 1024 * 1024;
-
-AcceptedManifest acceptWithParse(std::string_view text) {
-  try {
-    ParsedManifest parsed = acceptManifest(text);
-    return {std::move(parsed.manifest), std::move(parsed.warnings)};
-  } catch (const ManifestRefused& e) {
-    switch (e.reason()) {
-      case ManifestRefusal::OldFormat: throw ArchiveError(ArchiveErrorKind::OldFormat, e.message());
-      case ManifestRefusal::NewerFormat: throw ArchiveError(ArchiveErrorKind::NewerFormat, e.message());
-      case ManifestRefusal::Invalid: throw ArchiveError(ArchiveErrorKind::Manifest, e.message());
-    }
-    throw;
-  }
-}
 
 void checkScene(const SceneArchive& scene, std::uint64_t budget) {
   std::set<std::string> names;
@@ -74,14 +59,8 @@ void readOnce(ByteView input, const SceneArchiveOptions& options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const ByteView input(data, size);
-  SceneArchiveOptions stamps;
-  stamps.budget = kFuzzBudget;
-  readOnce(input, stamps);
-
-  SceneArchiveOptions parsed;
-  parsed.budget = kFuzzBudget;
-  parsed.acceptManifest = acceptWithParse;
-  readOnce(input, parsed);
+  SceneArchiveOptions options;
+  options.budget = kFuzzBudget;
+  readOnce(ByteView(data, size), options);
   return 0;
 }
