@@ -6,23 +6,16 @@
 #include <utility>
 
 #include "handle_state_machine.h"
+
+#include "orbel/core/json_fields.h"
 #include "orbel/runtime_api/handle_error.h"
 
 namespace orbel::runtime_api {
 
 namespace {
 
-const OJson& fieldOf(const OJson& record, const char* key) {
-  static const OJson null;
-  if (!record.is_object()) return null;
-  auto it = record.find(key);
-  return it == record.end() ? null : *it;
-}
-
-std::string textOf(const OJson& record, const char* key) {
-  const OJson& v = fieldOf(record, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
+using core::fieldOf;
+using core::textOf;
 
 }  // namespace
 

@@ -19,21 +19,10 @@ using sm::Op;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const OJson& field(const OJson& record, const char* key) {
-  static const OJson null;
-  if (!record.is_object()) return null;
-  auto it = record.find(key);
-  return it == record.end() ? null : *it;
-}
-
-std::string text(const OJson& record, const char* key) {
-  const OJson& v = field(record, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 const OJson& list(const OJson& record, const char* key) {
   static const OJson empty = OJson::array();
-  const OJson& v = field(record, key);
+  const OJson& v = fieldOf(record, key);
   return v.is_array() ? v : empty;
 }
 
@@ -69,8 +58,8 @@ bool comparable(const std::string& kind) {
 // Why comparing `in` by `op` with a `Value` record can never work, worded as
 // the per-condition checks are; nothing when it can.
 std::optional<std::string> comparisonProblem(const SmInput& in, Op op, const OJson& valueRecord) {
-  const std::string vk = text(valueRecord, "kind");
-  const OJson& v = field(valueRecord, "value");
+  const std::string vk = textOf(valueRecord, "kind");
+  const OJson& v = fieldOf(valueRecord, "value");
   const bool textual = (vk == "enum" || vk == "string") && v.is_string();
   if (!comparable(in.kind))
     return in.kind + " input is never compared — a condition compares a number, a bool, an enum, a string or an image "
@@ -98,10 +87,10 @@ struct LayerRef {
 
 std::vector<LayerRef> layersOf(const OJson& manifest) {
   std::vector<LayerRef> out;
-  for (const OJson& m : list(field(manifest, "scene"), "stateMachines")) {
+  for (const OJson& m : list(fieldOf(manifest, "scene"), "stateMachines")) {
     const OJson& layers = list(m, "layers");
-    if (layers.empty()) out.push_back({text(m, "id"), text(m, "id"), &m});
-    for (const OJson& l : layers) out.push_back({text(m, "id"), text(l, "id"), &l});
+    if (layers.empty()) out.push_back({textOf(m, "id"), textOf(m, "id"), &m});
+    for (const OJson& l : layers) out.push_back({textOf(m, "id"), textOf(l, "id"), &l});
   }
   return out;
 }
@@ -202,38 +191,38 @@ std::vector<RowInfo> rowsOf(const OJson& rule, const SceneInputsList& inputs) {
   const OJson& conditions = list(rule, "conditions");
   for (std::size_t k = 0; k < conditions.size(); ++k) {
     const OJson& c = conditions[k];
-    const OJson& kind = field(c, "kind");
+    const OJson& kind = fieldOf(c, "kind");
     RowInfo r;
     r.position = k + 1;
-    r.priority = field(c, "priority").is_number() ? field(c, "priority").get<std::uint32_t>() : 0;
-    r.type = text(kind, "type");
-    r.wired = field(c, "target").is_string();
+    r.priority = fieldOf(c, "priority").is_number() ? fieldOf(c, "priority").get<std::uint32_t>() : 0;
+    r.type = textOf(kind, "type");
+    r.wired = fieldOf(c, "target").is_string();
     if (r.type == "default") {
       rows.push_back(std::move(r));
       continue;
     }
-    const std::string id = text(kind, "bindingId");
+    const std::string id = textOf(kind, "bindingId");
     r.input = inputs.find(id);
     if (!r.input) {
       r.problem = "there is no input '" + id + "'";
     } else if (r.type == "range") {
       if (r.input->kind != "number")
         r.problem = "range reads " + id + " — '" + id + "' is " + r.input->kind;
-      const double lo = field(kind, "min").is_number() ? field(kind, "min").get<double>() : 0;
-      const double hi = field(kind, "max").is_number() ? field(kind, "max").get<double>() : 0;
+      const double lo = fieldOf(kind, "min").is_number() ? fieldOf(kind, "min").get<double>() : 0;
+      const double hi = fieldOf(kind, "max").is_number() ? fieldOf(kind, "max").get<double>() : 0;
       r.numbers = normalised({{lo, hi, false, false}});
     } else if (r.type == "triggerFired") {
       if (r.input->kind != "trigger") r.problem = "triggerFired reads " + id + " — '" + id + "' is " + r.input->kind;
     } else {
-      const Op op = opOf(text(kind, "op"));
-      const OJson& valueRecord = field(kind, "value");
+      const Op op = opOf(textOf(kind, "op"));
+      const OJson& valueRecord = fieldOf(kind, "value");
       if (!comparable(r.input->kind)) {
         r.problem = "'" + id + "' is " + r.input->kind +
                     " — a comparison reads a number, a bool, an enum, a string or an image status";
       } else if (auto p = comparisonProblem(*r.input, op, valueRecord)) {
         r.problem = *p;
       } else if (r.input->kind == "number") {
-        const double v = field(valueRecord, "value").get<double>();
+        const double v = fieldOf(valueRecord, "value").get<double>();
         switch (op) {
           case Op::Eq: r.numbers = {{v, v, false, false}}; break;
           case Op::Ne: r.numbers = {{-kInf, v, true, true}, {v, kInf, true, true}}; break;
@@ -245,10 +234,10 @@ std::vector<RowInfo> rowsOf(const OJson& rule, const SceneInputsList& inputs) {
         r.numbers = normalised(r.numbers);
       } else if (r.input->kind == "string") {
         if (sm::ordered(op)) r.problem = "with " + std::string(sm::opSymbol(op)) + " — a string compares with eq / ne only";
-        r.variants = {field(valueRecord, "value").get<std::string>()};
+        r.variants = {fieldOf(valueRecord, "value").get<std::string>()};
         r.textNe = op == Op::Ne;
       } else {
-        const std::string v = sm::valueText(field(valueRecord, "value"));
+        const std::string v = sm::valueText(fieldOf(valueRecord, "value"));
         if (sm::ordered(op)) {
           r.problem = "with " + std::string(sm::opSymbol(op)) + " — a " + r.input->kind + " compares with eq / ne only";
         } else if (op == Op::Eq) {
@@ -379,7 +368,7 @@ std::optional<std::string> rowNeverFires(const RowInfo& r, const std::vector<con
 bool matchesDefault(const RowInfo& r) {
   if (r.type == "default") return true;
   if (r.type == "triggerFired" || !r.input) return false;
-  const OJson& v = field(r.input->defaultValue, "value");
+  const OJson& v = fieldOf(r.input->defaultValue, "value");
   if (r.input->kind == "number") return v.is_number() && contains(r.numbers, v.get<double>());
   if (r.input->kind == "image") return r.variants.count("empty") > 0;
   const std::string text = sm::valueText(v);
@@ -478,7 +467,7 @@ OJson ruleRow(const LayerRef& L, const std::string& rule, OJson row, const std::
 
 // Every problem of one rule node, rows first, then the values no row matches.
 void ruleNodeProblems(const LayerRef& L, const OJson& rule, const SceneInputsList& inputs, OJson& out) {
-  const std::string id = text(rule, "id");
+  const std::string id = textOf(rule, "id");
   const std::vector<RowInfo> rows = rowsOf(rule, inputs);
   const auto order = byPriority(rows);
   for (const RowInfo& r : rows) {
@@ -502,9 +491,9 @@ void ruleNodeProblems(const LayerRef& L, const OJson& rule, const SceneInputsLis
     if (r.input && r.type != "triggerFired") read.insert(r.input);
     matchesAtStart = matchesAtStart || matchesDefault(r);
   }
-  const bool startsHere = text(*L.record, "initialStateId") == id;
+  const bool startsHere = textOf(*L.record, "initialStateId") == id;
   const OJson& states = list(*L.record, "states");
-  const std::string firstState = states.empty() ? std::string() : text(states[0], "id");
+  const std::string firstState = states.empty() ? std::string() : textOf(states[0], "id");
   if (hasDefault) return;
   if (hasTrigger) {
     if (startsHere && !matchesAtStart)
@@ -547,7 +536,7 @@ void ruleNodeProblems(const LayerRef& L, const OJson& rule, const SceneInputsLis
 SceneInputsList inputsOf(const OJson& manifest) {
   SceneInputsList inputs;
   for (const OJson& b : list(manifest, "bindings")) {
-    SmInput in{text(b, "id"), text(b, "kind"), {}, field(b, "default")};
+    SmInput in{textOf(b, "id"), textOf(b, "kind"), {}, fieldOf(b, "default")};
     for (const OJson& o : list(b, "options"))
       if (o.is_string()) in.options.push_back(o.get<std::string>());
     inputs.list.push_back(std::move(in));
@@ -574,7 +563,7 @@ OJson transitionProblems(const OJson& manifest) {
   OJson out = OJson::array();
   for (const LayerRef& L : layersOf(manifest)) {
     for (const OJson& t : list(*L.record, "transitions")) {
-      const std::string id = text(t, "id");
+      const std::string id = textOf(t, "id");
       auto row = [&](const std::string& binding, const std::vector<std::size_t>& at, const std::string& message) {
         OJson conditions = OJson::array();
         for (std::size_t i : at) conditions.push_back(i + 1);
@@ -587,8 +576,8 @@ OJson transitionProblems(const OJson& manifest) {
       const OJson& when = list(t, "when");
       for (std::size_t i = 0; i < when.size(); ++i) {
         const OJson& c = when[i];
-        const std::string kind = text(c, "kind"), binding = text(c, "bindingId");
-        texts.push_back(kind == "expression" ? text(c, "ast") : binding);
+        const std::string kind = textOf(c, "kind"), binding = textOf(c, "bindingId");
+        texts.push_back(kind == "expression" ? textOf(c, "ast") : binding);
         if (kind == "expression") continue;
         const SmInput* in = inputs.find(binding);
         if (!in) {
@@ -600,16 +589,16 @@ OJson transitionProblems(const OJson& manifest) {
           texts.back() = binding + " fired";
           continue;
         }
-        const Op op = opOf(text(c, "op"));
-        const OJson& value = field(c, "value");
-        texts.back() = binding + " " + std::string(sm::opSymbol(op)) + " " + sm::valueText(field(value, "value"));
+        const Op op = opOf(textOf(c, "op"));
+        const OJson& value = fieldOf(c, "value");
+        texts.back() = binding + " " + std::string(sm::opSymbol(op)) + " " + sm::valueText(fieldOf(value, "value"));
         if (auto p = comparisonProblem(*in, op, value)) {
           row(binding, {i}, *p);
           continue;
         }
         sm::Comparison cmp;
         cmp.op = op;
-        cmp.value = field(value, "value");
+        cmp.value = fieldOf(value, "value");
         cmp.never = in->kind == "bool" && sm::ordered(op);
         byInput[binding].emplace_back(i, std::move(cmp));
       }
@@ -666,7 +655,7 @@ std::optional<std::string> ruleRowProblem(const OJson& manifest, std::string_vie
     machineFound = true;
     if (L.layer != layerId) continue;
     for (const OJson& rule : list(*L.record, "rules")) {
-      if (text(rule, "id") != ruleId) continue;
+      if (textOf(rule, "id") != ruleId) continue;
       const SceneInputsList inputs = inputsOf(manifest);
       const std::vector<RowInfo> rows = rowsOf(rule, inputs);
       if (row >= rows.size()) return "rule node '" + std::string(ruleId) + "' has no condition " + std::to_string(row);

@@ -88,26 +88,15 @@ using sm::valueText;
   throw StateMachineError("load.state-machine", "state machine error: " + message);
 }
 
-const OJson& field(const OJson& record, const char* key) {
-  static const OJson null;
-  if (!record.is_object()) return null;
-  auto it = record.find(key);
-  return it == record.end() ? null : *it;
-}
-
-std::string text(const OJson& record, const char* key) {
-  const OJson& v = field(record, key);
-  return v.is_string() ? v.get<std::string>() : std::string();
-}
 
 double number(const OJson& record, const char* key, double fallback) {
-  const OJson& v = field(record, key);
+  const OJson& v = fieldOf(record, key);
   return v.is_number() ? v.get<double>() : fallback;
 }
 
 const OJson& list(const OJson& record, const char* key) {
   static const OJson empty = OJson::array();
-  const OJson& v = field(record, key);
+  const OJson& v = fieldOf(record, key);
   return v.is_array() ? v : empty;
 }
 
@@ -126,7 +115,7 @@ Op opFrom(const std::string& name) {
 }
 
 CrossfadeCurve curveFrom(const OJson& record) {
-  const std::string c = text(record, "interpolation");
+  const std::string c = textOf(record, "interpolation");
   if (c == "cubic") return CrossfadeCurve::Cubic;
   if (c == "hold") return CrossfadeCurve::Hold;
   return CrossfadeCurve::Linear;
@@ -146,7 +135,7 @@ class Builder {
   }
 
   std::size_t inputFor(const std::string& owner, const OJson& record) const {
-    const std::string id = text(record, "bindingId");
+    const std::string id = textOf(record, "bindingId");
     auto it = byId_.find(id);
     if (it == byId_.end()) fail(owner + ": a condition reads unknown binding " + id);
     return it->second;
@@ -157,8 +146,8 @@ class Builder {
     sm::Comparison c;
     c.input = input;
     c.op = op;
-    const std::string vk = text(valueRecord, "kind");
-    c.value = field(valueRecord, "value");
+    const std::string vk = textOf(valueRecord, "kind");
+    c.value = fieldOf(valueRecord, "value");
     const bool textual = (vk == "enum" || vk == "string") && c.value.is_string();
     if (in.kind == "enum" && (!textual || std::find(in.options.begin(), in.options.end(),
                                                     c.value.get<std::string>()) == in.options.end()))
@@ -284,24 +273,24 @@ std::optional<std::string> ruleRowNeverFires(const sm::Rule& rule, std::size_t k
 sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
   sm::Layer L;
   L.id = layerId;
-  L.name = text(record, "name");
+  L.name = textOf(record, "name");
   std::map<std::string, std::size_t, std::less<>> stateIds, ruleIds;
 
   // States.
   for (const OJson& s : list(record, "states")) {
     sm::State st;
-    st.id = text(s, "id");
+    st.id = textOf(s, "id");
     if (!stateIds.emplace(st.id, L.states.size()).second) fail("duplicate state id " + st.id);
     st.speed = number(s, "speed", 1.0);
-    st.loop = loopFrom(text(s, "loopMode"));
+    st.loop = loopFrom(textOf(s, "loopMode"));
     st.onEnter = actionsOf(s, "onEnter");
     st.onExit = actionsOf(s, "onExit");
-    const OJson& ts = field(s, "timeSource");
-    if (text(ts, "kind") == "expression") {
-      st.timeSource = expression(text(ts, "ast"), "state " + st.id + " timeSource: ");
+    const OJson& ts = fieldOf(s, "timeSource");
+    if (textOf(ts, "kind") == "expression") {
+      st.timeSource = expression(textOf(ts, "ast"), "state " + st.id + " timeSource: ");
       st.timePointer = "/layers/" + layerId + "/states/" + st.id + "/timeSource";
     }
-    const OJson& clip = field(s, "clipRef");
+    const OJson& clip = fieldOf(s, "clipRef");
     if (clip.is_string()) {
       const std::string ref = clip.get<std::string>();
       if (auto found = impl_.clips ? impl_.clips->find(ref) : std::nullopt) {
@@ -314,8 +303,8 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
   }
   for (const OJson& r : list(record, "rules")) {
     sm::Rule rule;
-    rule.id = text(r, "id");
-    rule.waitForEnd = text(r, "switchMode") == "waitForEnd";
+    rule.id = textOf(r, "id");
+    rule.waitForEnd = textOf(r, "switchMode") == "waitForEnd";
     ruleIds.emplace(rule.id, L.rules.size());
     L.rules.push_back(std::move(rule));
   }
@@ -332,8 +321,8 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
     const OJson& rows = list(ruleRecords[r], "conditions");
     for (std::size_t k = 0; k < rows.size(); ++k) {
       const OJson& row = rows[k];
-      const OJson& kind = field(row, "kind");
-      const std::string type = text(kind, "type");
+      const OJson& kind = fieldOf(row, "kind");
+      const std::string type = textOf(kind, "type");
       sm::RuleRow rr;
       rr.position = k + 1;
       rr.priority = static_cast<std::uint32_t>(number(row, "priority", 0));
@@ -346,7 +335,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
         rr.max = number(kind, "max", 0);
       } else if (type == "comparison") {
         rr.kind = sm::RuleRow::Kind::Comparison;
-        rr.cmp = comparison(rule.id, inputFor(rule.id, kind), opFrom(text(kind, "op")), field(kind, "value"));
+        rr.cmp = comparison(rule.id, inputFor(rule.id, kind), opFrom(textOf(kind, "op")), fieldOf(kind, "value"));
         rr.input = rr.cmp.input;
       } else if (type == "triggerFired") {
         rr.kind = sm::RuleRow::Kind::TriggerFired;
@@ -354,7 +343,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
       } else {
         rr.kind = sm::RuleRow::Kind::Default;
       }
-      const OJson& target = field(row, "target");
+      const OJson& target = fieldOf(row, "target");
       if (target.is_string()) {
         rr.target = targetOf(target.get<std::string>());
         if (!rr.target) fail("rule " + rule.id + " references unknown target " + target.get<std::string>());
@@ -404,8 +393,8 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
   // Transitions.
   for (const OJson& t : list(record, "transitions")) {
     sm::Transition tr;
-    tr.id = text(t, "id");
-    const std::string from = text(t, "from"), to = text(t, "to");
+    tr.id = textOf(t, "id");
+    const std::string from = textOf(t, "from"), to = textOf(t, "to");
     auto fromIt = stateIds.find(from);
     if (fromIt == stateIds.end()) fail("transition " + tr.id + " references unknown source state " + from);
     tr.from = fromIt->second;
@@ -415,12 +404,12 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
     const OJson& conditions = list(t, "when");
     for (std::size_t i = 0; i < conditions.size(); ++i) {
       const OJson& c = conditions[i];
-      const std::string kind = text(c, "kind");
+      const std::string kind = textOf(c, "kind");
       sm::Condition cond;
       cond.pointer = "/layers/" + layerId + "/transitions/" + tr.id + "/when/" + std::to_string(i);
       if (kind == "comparison") {
         cond.kind = sm::Condition::Kind::Comparison;
-        cond.cmp = comparison(tr.id, inputFor(tr.id, c), opFrom(text(c, "op")), field(c, "value"));
+        cond.cmp = comparison(tr.id, inputFor(tr.id, c), opFrom(textOf(c, "op")), fieldOf(c, "value"));
         cond.text = impl_.inputs[cond.cmp.input].id + " " + std::string(sm::opSymbol(cond.cmp.op)) + " " +
                     valueText(cond.cmp.value);
       } else if (kind == "fired") {
@@ -429,7 +418,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
         cond.text = impl_.inputs[cond.input].id + " fired";
       } else {
         cond.kind = sm::Condition::Kind::Expression;
-        cond.text = text(c, "ast");
+        cond.text = textOf(c, "ast");
         cond.expression = expression(cond.text, tr.id + ": expression failed to parse: ");
       }
       tr.when.push_back(std::move(cond));
@@ -441,19 +430,19 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
     const double older = number(t, "duration", 0.3);
     if (ms == 0 && older != 0.3 && std::isfinite(older) && older > 0) ms = std::round(older * 1000);
     tr.durationS = ms / 1000.0;
-    const OJson& exit = field(t, "exitTime");
+    const OJson& exit = fieldOf(t, "exitTime");
     if (exit.is_object()) {
-      tr.exitPercent = text(exit, "kind") == "percent";
+      tr.exitPercent = textOf(exit, "kind") == "percent";
       tr.exitValue = number(exit, "value", 0);
     }
-    tr.pauseWhenExiting = field(t, "pauseWhenExiting").is_boolean() && field(t, "pauseWhenExiting").get<bool>();
+    tr.pauseWhenExiting = fieldOf(t, "pauseWhenExiting").is_boolean() && fieldOf(t, "pauseWhenExiting").get<bool>();
     tr.curve = curveFrom(t);
     tr.actions = actionsOf(t, "actions");
     const double priority = number(t, "priority", 0);
     if (priority != 0)
       notices_.push_back("sm: transition '" + tr.id + "' sets priority " + sm::numberText(priority) +
                          " — the runtime takes a state's transitions in their list order, not by priority");
-    const OJson& guard = field(t, "guard");
+    const OJson& guard = fieldOf(t, "guard");
     if (guard.is_string())
       notices_.push_back("sm: transition '" + tr.id + "' has a guard (" + guard.get<std::string>() +
                          ") the runtime does not read — put the condition in when");
@@ -463,7 +452,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
   }
 
   // The initial state or rule.
-  const OJson& initial = field(record, "initialStateId");
+  const OJson& initial = fieldOf(record, "initialStateId");
   if (initial.is_string()) {
     L.initial = targetOf(initial.get<std::string>());
     if (!L.initial) fail("initial state " + initial.get<std::string>() + " is not in the states set");
@@ -472,7 +461,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
 }
 
 expr::Value startValue(const SmInput& in) {
-  const OJson& v = field(in.defaultValue, "value");
+  const OJson& v = fieldOf(in.defaultValue, "value");
   if (in.kind == "number") return expr::Value::number(v.is_number() ? v.get<double>() : 0);
   if (in.kind == "bool") return expr::Value::boolean(v.is_boolean() && v.get<bool>());
   if (in.kind == "trigger") return expr::Value::boolean(false);
@@ -517,10 +506,10 @@ StateMachine StateMachine::compile(const OJson& manifest, const std::vector<SmIn
     impl.componentSlots.push_back(std::move(components));
   }
 
-  const OJson& machines = list(field(manifest, "scene"), "stateMachines");
+  const OJson& machines = list(fieldOf(manifest, "scene"), "stateMachines");
   if (machines.empty()) return machine;
   const OJson& first = machines[0];
-  const std::string machineId = text(first, "id");
+  const std::string machineId = textOf(first, "id");
   std::vector<std::string> collected;
   if (machines.size() > 1)
     collected.push_back("manifest declares " + std::to_string(machines.size()) +
@@ -540,18 +529,18 @@ StateMachine StateMachine::compile(const OJson& manifest, const std::vector<SmIn
 
   Builder builder(impl, collected);
   for (const OJson* l : layerRecords) {
-    const std::string layerId = layers.empty() ? machineId : text(*l, "id");
+    const std::string layerId = layers.empty() ? machineId : textOf(*l, "id");
     if (list(*l, "states").empty()) fail("layer " + layerId + " declares no states");
     if (!layers.empty()) {
       const double weight = number(*l, "weight", 1.0);
       if (weight != 1.0)
         collected.push_back("sm layer '" + layerId + "': weight " + sm::numberText(weight) +
                             " is not applied yet — the layer plays at full weight");
-      if (text(*l, "blendMode") == "additive")
+      if (textOf(*l, "blendMode") == "additive")
         collected.push_back("sm layer '" + layerId + "': Additive blend mode not yet implemented, falling back to Override");
     }
     impl.layers.push_back(builder.layer(*l, layerId));
-    if (layers.empty()) impl.layers.back().name = text(first, "name");
+    if (layers.empty()) impl.layers.back().name = textOf(first, "name");
   }
 
   const DefaultInputReader defaults(impl.inputs);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orbel/core/json_fields.h"
 #include "orbel/core/state_machine.h"
 #include "orbel/core/timeline.h"
 #include "orbel/expr/eval.h"

@@ -18,12 +18,7 @@ using sm::Op;
 constexpr std::size_t kRuleTraversalLimit = 100;
 constexpr double kTimeSlack = 1e-9;
 
-const OJson& valueOf(const OJson& record) {
-  static const OJson null;
-  if (!record.is_object()) return null;
-  auto it = record.find("value");
-  return it == record.end() ? null : *it;
-}
+const OJson& valueOf(const OJson& record) { return fieldOf(record, "value"); }
 
 bool holds(Op op, int order) {
   switch (op) {
