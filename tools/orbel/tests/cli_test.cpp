@@ -6,21 +6,11 @@
 #include <string>
 
 #include "cli.h"
+#include "cli_test_support.h"
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(std::vector<std::string> args, const std::string& stdinText = "") {
-  std::istringstream in(stdinText);
-  std::ostringstream out, err;
-  int code = orbel::cli::run(args, {in, out, err});
-  return {code, out.str(), err.str()};
-}
+using namespace orbel::cli::testing;
 
 TEST(Cli, VersionLineNamesToolAndFormat) {
   auto r = runCli({"--version"});

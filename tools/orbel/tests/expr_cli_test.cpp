@@ -6,21 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "cli_test_support.h"
 
 namespace {
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
+using namespace orbel::cli::testing;
 
 Outcome runExpr(std::vector<std::string> args) {
   args.insert(args.begin(), "expr");
-  std::istringstream in;
-  std::ostringstream out, err;
-  int code = orbel::cli::run(args, {in, out, err});
-  return {code, out.str(), err.str()};
+  return runCli(args);
 }
 
 }  // namespace

@@ -14,52 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "cli_test_support.h"
 
 namespace {
+
+using namespace orbel::cli::testing;
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(std::vector<std::string> args, const std::string& stdinText = "") {
-  std::istringstream in(stdinText);
-  std::ostringstream out, err;
-  const int code = orbel::cli::run(args, {in, out, err});
-  return {code, out.str(), err.str()};
-}
-
 Json minimal() {
   return Json{{"manifestVersion", 7}, {"orbelRuntimeVersion", "0.72.0"}, {"scene", Json::object()}};
 }
-
-// A scratch folder removed with the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-cli-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  std::string read(const std::string& name) const {
-    std::ifstream f(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  fs::path path_;
-};
 
 TEST(ManifestCli, ParseFillsDefaultsAndKeepsUnknownRootKeysInPlace) {
   Json m = minimal();

@@ -14,33 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "cli_test_support.h"
 #include "orbel/schema/archive.h"
 
 namespace {
 
+using namespace orbel::cli::testing;
+
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 namespace schema = orbel::schema;
-
-struct Outcome {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Outcome runCli(std::vector<std::string> args, const std::string& stdinText = "") {
-  std::istringstream in(stdinText);
-  std::ostringstream out, err;
-  const int code = orbel::cli::run(args, {in, out, err});
-  return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // A scene with a bounded number input, a trigger and one declared event.
 std::string sceneArchive() {
@@ -59,25 +42,6 @@ std::string sceneArchive() {
   const schema::Bytes bytes = schema::writeStoredArchive(entries);
   return std::string(bytes.begin(), bytes.end());
 }
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orbel-session-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
 
 TEST(SessionCli, ATranscriptAnswersEveryRequestOnItsOwnLine) {
   ScratchDir dir;
