@@ -7,9 +7,9 @@
 namespace orbel::runtime_api {
 
 bool FrameOutput::write(std::string_view pointer, Json value) {
-  std::string spelling(pointer);
-  auto it = index_.find(spelling);
+  auto it = index_.find(pointer);
   if (it == index_.end()) {
+    std::string spelling(pointer);
     // First sight of this spelling: hosts key their renderers by the normal
     // form, so two spellings of one property share one slot.
     std::string normal;

@@ -6,6 +6,7 @@
 // last reported, so a scene at rest produces empty frames.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,7 +44,13 @@ class FrameOutput {
     bool everReported = false;
   };
   std::vector<Slot> slots_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // Looked up by the writer's text without copying it: a tick writes every
+  // driven pointer.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
   bool changedOnly_ = false;
   bool fullFrame_ = false;
 };
