@@ -214,9 +214,7 @@ const OJson& RuntimeHandle::manifest() const { return scene_->manifest; }
 
 OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
   const std::uint64_t ns = readingOf(op, reading);
-  frameEvents_ = OJson::array();
-  frameStateChanges_ = OJson::array();
-  frameDiagnostics_ = OJson::array();
+  clearFrameRecords();
   const TickRange range = clock_.advance(ns);
   for (std::uint64_t i = 0; i < range.count; ++i) runTick(range.first + i);
   OJson result = OJson::object();
@@ -225,10 +223,15 @@ OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
   addClipProgress(result);
   result["events"] = std::move(frameEvents_);
   result["stateChanges"] = std::move(frameStateChanges_);
+  return result;
+}
+
+// A call's events, state changes and diagnostics start empty; the call moves
+// them into its result when it ends.
+void RuntimeHandle::clearFrameRecords() {
   frameEvents_ = OJson::array();
   frameStateChanges_ = OJson::array();
   frameDiagnostics_ = OJson::array();
-  return result;
 }
 
 void RuntimeHandle::runTick(std::uint64_t tickNumber) {

@@ -353,9 +353,7 @@ OJson RuntimeHandle::advanceSteps(const OJson& startReading, const OJson& script
   std::uint64_t now = startReadingOf(startReading);
   const std::vector<Step> steps = parseScript(script);
 
-  frameEvents_ = OJson::array();
-  frameStateChanges_ = OJson::array();
-  frameDiagnostics_ = OJson::array();
+  clearFrameRecords();
   std::uint64_t ticks = 0;
 
   // One frame at `reading`: the due ticks, at most 60.
@@ -494,9 +492,6 @@ OJson RuntimeHandle::advanceSteps(const OJson& startReading, const OJson& script
   result["events"] = std::move(frameEvents_);
   result["stateChanges"] = std::move(frameStateChanges_);
   result["stopped"] = std::move(stopped);
-  frameEvents_ = OJson::array();
-  frameStateChanges_ = OJson::array();
-  frameDiagnostics_ = OJson::array();
   return result;
 }
 

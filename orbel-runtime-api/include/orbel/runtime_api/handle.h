@@ -121,6 +121,7 @@ class RuntimeHandle {
   void ensureLive() const;
   const OJson& manifest() const;
   OJson runFrame(std::string_view op, const OJson& reading);
+  void clearFrameRecords();
   void runTick(std::uint64_t tickNumber);
 
   // The steps of one fixed tick, in the order they run.
