@@ -108,33 +108,19 @@ val withFiles(const api::JsonWithFiles& result) {
   return envelope;
 }
 
-val parseManifest(const std::string& text) {
-  return guarded([&] { return jsonEnvelope(api::parseManifestJson(text)); });
+// The text operations that answer JSON text: one wrapper serves them all,
+// each argument crossing as a JS string.
+template <auto Op, typename... Text>
+val jsonOf(const Text&... text) {
+  return guarded([&] { return jsonEnvelope(Op(text...)); });
 }
-val validateManifest(const std::string& text) {
-  return guarded([&] { return jsonEnvelope(api::validateManifestJson(text)); });
-}
-val pruneUnusedRecords(const std::string& text) {
-  return guarded([&] { return jsonEnvelope(api::pruneUnusedRecordsJson(text)); });
-}
+
 val slugFromName(const std::string& name) {
   return guarded([&] {
     val envelope = val::object();
     envelope.set("text", api::slugFromName(name));
     return envelope;
   });
-}
-val expressionScope(const std::string& text) {
-  return guarded([&] { return jsonEnvelope(api::expressionScopeJson(text)); });
-}
-val stateMachineProblem(const std::string& manifest) {
-  return guarded([&] { return jsonEnvelope(api::stateMachineProblemJson(manifest)); });
-}
-val transitionProblems(const std::string& manifest) {
-  return guarded([&] { return jsonEnvelope(api::transitionProblemsJson(manifest)); });
-}
-val ruleProblems(const std::string& manifest) {
-  return guarded([&] { return jsonEnvelope(api::ruleProblemsJson(manifest)); });
 }
 val ruleRowProblem(const std::string& manifest, const std::string& machine, const std::string& layer,
                    const std::string& rule, double row) {
@@ -143,19 +129,6 @@ val ruleRowProblem(const std::string& manifest, const std::string& machine, cons
       throw api::BoundaryError("argument.invalid", "ruleRowProblem takes a row index (a whole number 0 or more)");
     return jsonEnvelope(api::ruleRowProblemJson(manifest, machine, layer, rule, static_cast<std::size_t>(row)));
   });
-}
-val bindingReferences(const std::string& manifest, const std::string& id) {
-  return guarded([&] { return jsonEnvelope(api::bindingReferences(manifest, id)); });
-}
-val renameBinding(const std::string& manifest, const std::string& from, const std::string& to) {
-  return guarded([&] { return jsonEnvelope(api::renameBinding(manifest, from, to)); });
-}
-val renameEnumVariant(const std::string& manifest, const std::string& input, const std::string& from,
-                      const std::string& to) {
-  return guarded([&] { return jsonEnvelope(api::renameEnumVariant(manifest, input, from, to)); });
-}
-val morphRestWeights(const std::string& request) {
-  return guarded([&] { return jsonEnvelope(api::morphRestWeightsJson(request)); });
 }
 val writeStoredArchive(const val& entries) {
   return guarded([&] {
@@ -186,9 +159,6 @@ val readProjectAuthoring(const val& archive) {
 }
 val writeProjectAuthoring(const std::string& authoring, const std::string& scope, const val& soundFiles) {
   return guarded([&] { return withFiles(api::writeProjectAuthoring(authoring, scope, filesFrom(soundFiles))); });
-}
-val splitEditorManifest(const std::string& text) {
-  return guarded([&] { return jsonEnvelope(api::splitEditorManifestJson(text)); });
 }
 val joinEditorManifest(const std::string& manifest, const std::string& editorFields) {
   return guarded([&] {
@@ -375,26 +345,27 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("coreInfoJson", &orbel::runtime_api::coreInfoJson);
   emscripten::function("formatVersion", &formatVersion);
 
-  emscripten::function("parseManifest", &parseManifest);
-  emscripten::function("validateManifest", &validateManifest);
-  emscripten::function("pruneUnusedRecords", &pruneUnusedRecords);
+  emscripten::function("parseManifest", &jsonOf<api::parseManifestJson, std::string>);
+  emscripten::function("validateManifest", &jsonOf<api::validateManifestJson, std::string>);
+  emscripten::function("pruneUnusedRecords", &jsonOf<api::pruneUnusedRecordsJson, std::string>);
   emscripten::function("slugFromName", &slugFromName);
-  emscripten::function("morphRestWeights", &morphRestWeights);
-  emscripten::function("expressionScope", &expressionScope);
+  emscripten::function("morphRestWeights", &jsonOf<api::morphRestWeightsJson, std::string>);
+  emscripten::function("expressionScope", &jsonOf<api::expressionScopeJson, std::string>);
   emscripten::function("setNoticeSink", &setNoticeSink);
-  emscripten::function("bindingReferences", &bindingReferences);
-  emscripten::function("stateMachineProblem", &stateMachineProblem);
-  emscripten::function("transitionProblems", &transitionProblems);
-  emscripten::function("ruleProblems", &ruleProblems);
+  emscripten::function("bindingReferences", &jsonOf<api::bindingReferences, std::string, std::string>);
+  emscripten::function("stateMachineProblem", &jsonOf<api::stateMachineProblemJson, std::string>);
+  emscripten::function("transitionProblems", &jsonOf<api::transitionProblemsJson, std::string>);
+  emscripten::function("ruleProblems", &jsonOf<api::ruleProblemsJson, std::string>);
   emscripten::function("ruleRowProblem", &ruleRowProblem);
-  emscripten::function("renameBinding", &renameBinding);
-  emscripten::function("renameEnumVariant", &renameEnumVariant);
+  emscripten::function("renameBinding", &jsonOf<api::renameBinding, std::string, std::string, std::string>);
+  emscripten::function("renameEnumVariant",
+                       &jsonOf<api::renameEnumVariant, std::string, std::string, std::string, std::string>);
   emscripten::function("writeStoredArchive", &writeStoredArchive);
   emscripten::function("readStoredArchive", &readStoredArchive);
   emscripten::function("openSceneArchive", &openSceneArchive);
   emscripten::function("readProjectAuthoring", &readProjectAuthoring);
   emscripten::function("writeProjectAuthoring", &writeProjectAuthoring);
-  emscripten::function("splitEditorManifest", &splitEditorManifest);
+  emscripten::function("splitEditorManifest", &jsonOf<api::splitEditorManifestJson, std::string>);
   emscripten::function("joinEditorManifest", &joinEditorManifest);
 
   emscripten::function("parseExpression", &parseExpression);
