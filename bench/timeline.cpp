@@ -259,7 +259,8 @@ void BM_ClipSample(benchmark::State& state) {
   const core::CompiledTimelines timelines = core::compileTimelines(manifest, notices);
   if (timelines.timelines.empty() || timelines.timelines[0].channels.size() != n)
     return state.SkipWithError("the clip did not compile");
-  core::PointerWrites writes;
+  // The tick's form: values under pointer ids.
+  core::Pose writes;
   double t = 0;
   for (auto _ : state) {
     writes.clear();

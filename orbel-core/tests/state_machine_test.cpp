@@ -15,10 +15,17 @@ namespace {
 constexpr double kDt = 1.0 / 60.0;
 const char* const kP = "/node/a/translation/0";
 
+// The pointer ids of every test's clips.
+PointerTable& testPointers() {
+  static PointerTable table;
+  return table;
+}
+
 // Clips by id: each writes what its function gives at clip time t.
 class FakeClips : public ClipSource {
  public:
-  using Fn = std::function<void(double, std::vector<PropertyWrite>&)>;
+  using Writes = std::vector<std::pair<std::string, OJson>>;
+  using Fn = std::function<void(double, Writes&)>;
   void add(std::string id, double duration, Fn fn) { clips_.push_back({std::move(id), duration, std::move(fn)}); }
   void setDuration(std::size_t clip, double duration) { clips_[clip].duration = duration; }
   std::optional<std::size_t> find(std::string_view id) const override {
@@ -27,7 +34,13 @@ class FakeClips : public ClipSource {
     return std::nullopt;
   }
   double duration(std::size_t clip) const override { return clips_[clip].duration; }
-  void sample(std::size_t clip, double t, std::vector<PropertyWrite>& out) const override { clips_[clip].fn(t, out); }
+  void sample(std::size_t clip, double t, Pose& out) const override {
+    Writes writes;
+    clips_[clip].fn(t, writes);
+    for (const auto& [pointer, value] : writes)
+      out.push_back(PoseWrite{testPointers().intern(pointer), PoseValue::fromJson(value)});
+  }
+  std::string_view pointerText(PointerId id) const override { return testPointers().text(id); }
 
  private:
   struct Clip {
@@ -146,8 +159,8 @@ struct Rig {
 };
 
 double valueAt(const SmTickOutput& out, const std::string& pointer) {
-  for (const auto& [p, v] : out.writes)
-    if (p == pointer) return v.get<double>();
+  for (const PoseWrite& w : out.writes)
+    if (testPointers().text(w.pointer) == pointer) return w.value.toJson().get<double>();
   ADD_FAILURE() << "no write to " << pointer;
   return NAN;
 }

@@ -218,6 +218,9 @@ OJson RuntimeHandle::runFrame(std::string_view op, const OJson& reading) {
   const TickRange range = clock_.advance(ns);
   for (std::uint64_t i = 0; i < range.count; ++i) runTick(range.first + i);
   OJson result = OJson::object();
+  // An ordered object is a vector of pairs with const keys: growing it would
+  // copy the mutations already in it, value by value.
+  result.get_ref<OJson::object_t&>().reserve(6);
   result["mutations"] = output_.take();
   result["diagnostics"] = std::move(frameDiagnostics_);
   addClipProgress(result);

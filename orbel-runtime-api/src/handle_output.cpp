@@ -6,7 +6,7 @@
 
 namespace orbel::runtime_api {
 
-bool FrameOutput::write(std::string_view pointer, Json value) {
+std::ptrdiff_t FrameOutput::slotOf(std::string_view pointer) {
   auto it = index_.find(pointer);
   if (it == index_.end()) {
     std::string spelling(pointer);
@@ -16,7 +16,7 @@ bool FrameOutput::write(std::string_view pointer, Json value) {
     try {
       normal = normalisePropertyPointer(spelling);
     } catch (const PropertyPointerError&) {
-      return false;
+      return -1;
     }
     auto same = index_.find(normal);
     std::size_t slot = slots_.size();
@@ -24,11 +24,29 @@ bool FrameOutput::write(std::string_view pointer, Json value) {
       slot = same->second;
     } else {
       index_.emplace(normal, slot);
-      slots_.push_back(Slot{normal, Json(), Json(), false});
+      slots_.push_back(Slot{normal, core::PoseValue(), core::PoseValue(), false});
     }
     it = index_.emplace(std::move(spelling), slot).first;
   }
-  slots_[it->second].value = std::move(value);
+  return static_cast<std::ptrdiff_t>(it->second);
+}
+
+bool FrameOutput::write(std::string_view pointer, Json value) {
+  const std::ptrdiff_t slot = slotOf(pointer);
+  if (slot < 0) return false;
+  slots_[static_cast<std::size_t>(slot)].value = core::PoseValue::fromJson(value);
+  return true;
+}
+
+bool FrameOutput::write(core::PointerId id, std::string_view pointer, core::PoseValue value) {
+  constexpr std::size_t kUnseen = 0, kNoPointer = static_cast<std::size_t>(-1);
+  if (id >= byId_.size()) byId_.resize(id + std::size_t{1}, kUnseen);
+  if (byId_[id] == kUnseen) {
+    const std::ptrdiff_t slot = slotOf(pointer);
+    byId_[id] = slot < 0 ? kNoPointer : static_cast<std::size_t>(slot) + 1;
+  }
+  if (byId_[id] == kNoPointer) return false;
+  slots_[byId_[id] - 1].value = std::move(value);
   return true;
 }
 
@@ -37,9 +55,13 @@ FrameOutput::Json FrameOutput::take() {
   const bool everything = !changedOnly_ || fullFrame_;
   for (Slot& slot : slots_) {
     if (!everything && slot.everReported && slot.reported == slot.value) continue;
+    if (rows.empty()) rows.get_ref<Json::array_t&>().reserve(slots_.size());
     Json row = Json::object();
-    row["pointer"] = slot.pointer;
-    row["value"] = slot.value;
+    // Sized first: growing an ordered object copies its entries.
+    auto& fields = row.get_ref<Json::object_t&>();
+    fields.reserve(2);
+    fields.emplace_back("pointer", slot.pointer);
+    fields.emplace_back("value", slot.value.toJson());
     rows.push_back(std::move(row));
     slot.reported = slot.value;
     slot.everReported = true;
@@ -51,6 +73,7 @@ FrameOutput::Json FrameOutput::take() {
 void FrameOutput::clear() {
   slots_.clear();
   index_.clear();
+  byId_.clear();
 }
 
 }  // namespace orbel::runtime_api

@@ -47,7 +47,8 @@ void RuntimeHandle::advanceStateMachineLayers() {
   if (!behaviour_) return;
   core::SmTickOutput out;
   behaviour_->machine.tick(1.0 / 60.0, current_.number, SceneInputReader(inputs_), out);
-  for (auto& [pointer, value] : out.writes) output_.write(pointer, std::move(value));
+  for (core::PoseWrite& w : out.writes)
+    output_.write(w.pointer, behaviour_->machine.pointerText(w.pointer), std::move(w.value));
   for (const auto& c : out.changes)
     frameStateChanges_.push_back(OJson{{"layerIndex", c.layerIndex},
                                        {"layerId", c.layerId},

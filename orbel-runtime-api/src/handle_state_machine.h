@@ -31,8 +31,17 @@ class SceneInputReader final : public core::InputReader {
 // whose data was lost or is damaged plays nothing.
 class SceneClipSource final : public core::ClipSource {
  public:
+  // The baked clips' pointers join the timelines' table, so every clip's
+  // writes share one set of ids.
   SceneClipSource(const core::CompiledTimelines& timelines, const core::BakedClips* baked)
-      : timelines_(timelines), baked_(baked) {}
+      : timelines_(timelines), baked_(baked) {
+    if (baked_)
+      for (const core::BakedClip& clip : baked_->clips) {
+        std::vector<core::PointerId> ids;
+        for (const std::string& pointer : clip.outputPointers()) ids.push_back(timelines_.pointers->intern(pointer));
+        bakedIds_.push_back(std::move(ids));
+      }
+  }
   std::optional<std::size_t> find(std::string_view id) const override {
     if (auto i = timelines_.find(id)) return i;
     if (baked_)
@@ -43,15 +52,17 @@ class SceneClipSource final : public core::ClipSource {
     const std::size_t own = timelines_.timelines.size();
     return clip < own ? timelines_.duration(clip) : baked_->clips[clip - own].duration;
   }
-  void sample(std::size_t clip, double t, std::vector<core::PropertyWrite>& out) const override {
-    if (clip < timelines_.timelines.size()) return timelines_.sample(clip, t, out);
-    const core::BakedClip& baked = baked_->clips[clip - timelines_.timelines.size()];
-    if (baked.playable()) baked.sample(t, out);
+  void sample(std::size_t clip, double t, core::Pose& out) const override {
+    const std::size_t own = timelines_.timelines.size();
+    if (clip < own) return timelines_.sample(clip, t, out);
+    baked_->clips[clip - own].sample(t, bakedIds_[clip - own], out);
   }
+  std::string_view pointerText(core::PointerId id) const override { return timelines_.pointers->text(id); }
 
  private:
   const core::CompiledTimelines& timelines_;
   const core::BakedClips* baked_;
+  std::vector<std::vector<core::PointerId>> bakedIds_;
 };
 
 struct RuntimeHandle::Behaviour {

@@ -485,6 +485,7 @@ OJson RuntimeHandle::advanceSteps(const OJson& startReading, const OJson& script
   }
 
   OJson result = OJson::object();
+  result.get_ref<OJson::object_t&>().reserve(7);  // growing would copy the records already in it
   result["endNs"] = now;
   result["ticks"] = ticks;
   result["mutations"] = output_.take();

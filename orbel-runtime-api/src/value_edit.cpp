@@ -1,6 +1,7 @@
 #include "orbel/runtime_api/value_edit.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -134,7 +135,7 @@ struct TimelineChange {
 };
 
 SectionOutcome checkTimelines(const OJson& manifest, const OJson& edit, std::optional<TimelineChange>& change,
-                              std::vector<std::string>& notices) {
+                              std::vector<std::string>& notices, std::shared_ptr<core::PointerTable> pointers) {
   const auto whole = edit.find("timelines");
   const auto channels = edit.find("timelineChannels");
   if (whole == edit.end() && channels == edit.end()) return {};
@@ -166,7 +167,10 @@ SectionOutcome checkTimelines(const OJson& manifest, const OJson& edit, std::opt
     if (textField(current[i], "id") != textField(proposed[i], "id")) return {structural("timelines", kTimelinesChanged)};
 
   std::vector<std::string> compileNotices;
-  core::CompiledTimelines compiled = core::compileTimelines(composed, compileNotices);
+  // The playing clips' pointer ids stay: poses a crossfade holds still name
+  // the same properties after the edit.
+  core::CompiledTimelines compiled =
+      core::compileTimelines(composed, compileNotices, core::WholeNumberLookup(), std::move(pointers));
   notices.insert(notices.end(), compileNotices.begin(), compileNotices.end());
   change = TimelineChange{proposed, std::move(compiled)};
   return {};
@@ -198,7 +202,9 @@ OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimel
   // the handle as it was.
   std::optional<TimelineChange> timelineChange;
   std::vector<std::string> compileNotices;
-  if (SectionOutcome checked = checkTimelines(manifest, edit, timelineChange, compileNotices); checked.refusal)
+  if (SectionOutcome checked = checkTimelines(manifest, edit, timelineChange, compileNotices,
+                                              timelines ? timelines->pointers : nullptr);
+      checked.refusal)
     return std::move(*checked.refusal);
 
   OJson applied = OJson::array();

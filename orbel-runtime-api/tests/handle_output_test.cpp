@@ -82,4 +82,27 @@ TEST(FrameOutput, SpellingsOfOnePropertyShareOneRowInTheNormalForm) {
   EXPECT_EQ(pointersOf(out.take()), (std::vector<std::string>{node + "/translation/1", "/lights/key/color/1"}));
 }
 
+TEST(FrameOutput, WritesUnderPointerIdsShareRowsWithTheirTexts) {
+  using orbel::core::PoseValue;
+  FrameOutput out;
+  out.setChangedOnly(true);
+  // Ids 0 and 1 are two spellings of one property; id 2 is no pointer.
+  EXPECT_TRUE(out.write(0, "/lights/key/color/g", PoseValue::number(0.25)));
+  EXPECT_TRUE(out.write(1, "/lights/key/color.g", PoseValue::number(0.5)));
+  EXPECT_FALSE(out.write(2, "lights/key", PoseValue::number(1)));
+  EXPECT_FALSE(out.write(2, "lights/key", PoseValue::number(1)));  // still nowhere, from memory
+  const double rgb[3] = {1, 2, 3};
+  EXPECT_TRUE(out.write(3, "/nodes/0/translation", PoseValue::numbers(rgb, 3)));
+  EXPECT_EQ(out.take(), Json::parse(R"([{"pointer":"/lights/key/color/1","value":0.5},)"
+                                    R"({"pointer":"/nodes/0/translation","value":[1.0,2.0,3.0]}])"));
+  // A text write of the same property lands in the same row.
+  out.write("/lights/key/color/1", 0.5);
+  out.write(3, "/nodes/0/translation", PoseValue::numbers(rgb, 3));
+  EXPECT_EQ(out.take(), Json::array());
+  // Cleared: the ids are forgotten with the rows, so an id may name another text.
+  out.clear();
+  EXPECT_TRUE(out.write(2, "/nodes/1/visible", PoseValue::boolean(true)));
+  EXPECT_EQ(out.take(), Json::parse(R"([{"pointer":"/nodes/1/visible","value":true}])"));
+}
+
 }  // namespace

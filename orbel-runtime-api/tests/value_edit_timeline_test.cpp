@@ -86,6 +86,21 @@ TEST(ValueEditTimelines, WholeListReplacedAndTheNextTickSamplesTheNewKeys) {
   EXPECT_EQ(h.evaluateTimelineAt("ramp", 0.5).size(), 1u);
 }
 
+TEST(ValueEditTimelines, ChannelsInANewOrderStillWriteTheirOwnProperties) {
+  RuntimeHandle h(archiveOf(sceneManifest()));
+  h.tick(OJson(0.0));
+  // Range first now, and new channels on a new object: each property keeps
+  // its own row, whatever place its channel has in the list.
+  OJson list = timelines();
+  list[0]["keyedObjects"][0]["channels"] = OJson::array({channel("range", 5, 6), channel("intensity", 0, 10)});
+  list[0]["keyedObjects"].push_back({{"target", "/lights/fill"}, {"channels", {channel("intensity", 7, 7)}}});
+  ASSERT_EQ(h.applyValueEdit(editOf({{"timelines", list}}))["ok"], true);
+  const OJson m = h.tick(OJson(kTickNs));
+  EXPECT_NEAR(writeIn(m, "/lights/sun/intensity"), 10.0 * 2 / 60, 1e-9);
+  EXPECT_NEAR(writeIn(m, "/lights/sun/range"), 5 + 2.0 / 60, 1e-9);
+  EXPECT_DOUBLE_EQ(writeIn(m, "/lights/fill/intensity"), 7);
+}
+
 TEST(ValueEditTimelines, SingleChannelsReplacedLeaveTheOthersAsTheyWere) {
   RuntimeHandle h(archiveOf(sceneManifest()));
   h.tick(OJson(0.0));

@@ -97,7 +97,7 @@ struct Fade {
   std::size_t source = 0;
   double sourcePlaying = 0, sourceTime = 0;
   bool frozen = false;
-  std::vector<PropertyWrite> frozenPose;
+  Pose frozenPose;
   double elapsed = 0, duration = 0;
   CrossfadeCurve curve = CrossfadeCurve::Linear;
 };
@@ -119,7 +119,7 @@ struct LayerRun {
   bool byTrigger = false;
   std::vector<OJson> seen;  // the rule's inputs when it last decided
   std::optional<PendingMove> pending;
-  std::vector<PropertyWrite> pose;  // the layer's writes of the last tick
+  Pose pose;  // the layer's writes of the last tick
 };
 
 struct Layer {
@@ -129,6 +129,35 @@ struct Layer {
   std::vector<Rule> rules;
   std::optional<Target> initial;
   LayerRun run;
+};
+
+// A place per pointer id, valid for the current round only: starting a
+// round forgets every mark without touching them.
+class PointerMarks {
+ public:
+  void newRound() {
+    if (++round_ == 0) {
+      // After four billion rounds the oldest marks would read as fresh again.
+      std::fill(rounds_.begin(), rounds_.end(), 0u);
+      round_ = 1;
+    }
+  }
+  void set(PointerId id, std::size_t at) {
+    if (id >= rounds_.size()) {
+      rounds_.resize(id + std::size_t{1}, 0u);
+      at_.resize(id + std::size_t{1}, 0u);
+    }
+    rounds_[id] = round_;
+    at_[id] = static_cast<std::uint32_t>(at);
+  }
+  // The place marked this round, or -1.
+  std::ptrdiff_t find(PointerId id) const {
+    return id < rounds_.size() && rounds_[id] == round_ ? static_cast<std::ptrdiff_t>(at_[id]) : -1;
+  }
+
+ private:
+  std::vector<std::uint32_t> rounds_, at_;
+  std::uint32_t round_ = 1;
 };
 
 // The answer of a rule: the state and the row that picked it.
@@ -241,6 +270,13 @@ struct StateMachine::Impl {
   mutable std::map<std::string, std::string, std::less<>> standingErrors;
   void report(SmTickOutput& out, SmDiagnostic d) const;
   void clearError(const std::string& pointer) const;
+
+  // Scratch of the tick, kept so its buffers are reused.
+  Pose target, source;
+  std::vector<char> used;
+  sm::PointerMarks blendMarks, mergeMarks;
+  // Source pose over target pose by weight w, into `out`.
+  void blendPoses(const Pose& from, Pose& to, double w, Pose& out);
 
   void refreshContext(const InputReader& inputs);
   bool compare(const sm::Comparison& c, const InputReader& inputs) const;

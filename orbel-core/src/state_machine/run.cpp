@@ -262,7 +262,7 @@ ClipStep advanceClip(const StateMachine::Impl& impl, const sm::State& s, double 
   return step;
 }
 
-void sampleState(const StateMachine::Impl& impl, const sm::State& s, double clipTime, std::vector<PropertyWrite>& out) {
+void sampleState(const StateMachine::Impl& impl, const sm::State& s, double clipTime, Pose& out) {
   if (s.clip && impl.clips) impl.clips->sample(*s.clip, std::clamp(clipTime, 0.0, impl.durationOf(s)), out);
 }
 
@@ -272,28 +272,6 @@ void appendActions(const std::vector<OJson>& actions, const std::string& owner, 
 
 std::string stateOwner(const sm::Layer& L, const sm::State& s) {
   return "state '" + s.id + "' of layer '" + L.id + "'";
-}
-
-// Source pose over target pose by weight w.
-std::vector<PropertyWrite> blendPoses(const std::vector<PropertyWrite>& from, const std::vector<PropertyWrite>& to,
-                                      double w) {
-  std::map<std::string_view, std::size_t> toIndex;
-  for (std::size_t i = 0; i < to.size(); ++i) toIndex[to[i].first] = i;
-  std::vector<bool> used(to.size(), false);
-  std::vector<PropertyWrite> out;
-  out.reserve(from.size() + to.size());
-  for (const auto& [pointer, value] : from) {
-    auto it = toIndex.find(pointer);
-    if (it == toIndex.end()) {
-      out.emplace_back(pointer, value);
-      continue;
-    }
-    used[it->second] = true;
-    out.emplace_back(pointer, blendPropertyValues(value, to[it->second].second, w, isRotationPointer(pointer)));
-  }
-  for (std::size_t i = 0; i < to.size(); ++i)
-    if (!used[i]) out.push_back(to[i]);
-  return out;
 }
 
 }  // namespace
@@ -463,35 +441,66 @@ void StateMachine::Impl::tickLayer(std::size_t layer, double dt, std::uint64_t t
 
   // 6. The layer's pose.
   const sm::State& now = L.states[run.state];
-  std::vector<PropertyWrite> target;
+  target.clear();
   sampleState(*this, now, run.clipTime, target);
   if (run.fade.active) {
-    std::vector<PropertyWrite> source;
-    if (run.fade.frozen) source = run.fade.frozenPose;
-    else sampleState(*this, L.states[run.fade.source], run.fade.sourceTime, source);
     const double w = crossfadeWeight(run.fade.curve, run.fade.elapsed / run.fade.duration);
-    run.pose = blendPoses(source, target, w);
+    if (run.fade.frozen) {
+      blendPoses(run.fade.frozenPose, target, w, run.pose);
+    } else {
+      source.clear();
+      sampleState(*this, L.states[run.fade.source], run.fade.sourceTime, source);
+      blendPoses(source, target, w, run.pose);
+    }
   } else {
-    run.pose = std::move(target);
+    run.pose.swap(target);
   }
+}
+
+void StateMachine::Impl::blendPoses(const Pose& from, Pose& to, double w, Pose& out) {
+  blendMarks.newRound();
+  for (std::size_t i = 0; i < to.size(); ++i) blendMarks.set(to[i].pointer, i);
+  used.assign(to.size(), 0);
+  out.clear();
+  out.reserve(from.size() + to.size());
+  for (const PoseWrite& f : from) {
+    const std::ptrdiff_t at = blendMarks.find(f.pointer);
+    if (at < 0) {
+      out.push_back(f);
+      continue;
+    }
+    used[static_cast<std::size_t>(at)] = 1;
+    const bool quaternion = clips && isRotationPointer(clips->pointerText(f.pointer));
+    out.push_back(PoseWrite{f.pointer, blendPose(f.value, to[static_cast<std::size_t>(at)].value, w, quaternion)});
+  }
+  for (std::size_t i = 0; i < to.size(); ++i)
+    if (!used[i]) out.push_back(std::move(to[i]));
 }
 
 void StateMachine::tick(double dt, std::uint64_t tickNumber, const InputReader& inputs, SmTickOutput& out) {
   Impl& impl = *impl_;
   if (impl.layers.empty()) return;
   impl.refreshContext(inputs);
-  std::map<std::string, std::size_t, std::less<>> written;
-  for (std::size_t i = 0; i < out.writes.size(); ++i) written.emplace(out.writes[i].first, i);
+  impl.mergeMarks.newRound();
+  for (std::size_t k = 0; k < out.writes.size(); ++k) impl.mergeMarks.set(out.writes[k].pointer, k);
   for (std::size_t i = 0; i < impl.layers.size(); ++i) {
     impl.tickLayer(i, dt, tickNumber, inputs, out);
     // 7. A higher layer's value replaces a lower one's.
-    for (const auto& [pointer, value] : impl.layers[i].run.pose) {
-      auto [it, fresh] = written.emplace(pointer, out.writes.size());
-      if (fresh) out.writes.emplace_back(pointer, value);
-      else out.writes[it->second].second = value;
+    for (const PoseWrite& w : impl.layers[i].run.pose) {
+      const std::ptrdiff_t at = impl.mergeMarks.find(w.pointer);
+      if (at >= 0) {
+        out.writes[static_cast<std::size_t>(at)].value = w.value;
+      } else {
+        impl.mergeMarks.set(w.pointer, out.writes.size());
+        out.writes.push_back(w);
+      }
     }
   }
   out.layerProgress = layerClipProgress();
+}
+
+std::string_view StateMachine::pointerText(PointerId id) const {
+  return impl_->clips ? impl_->clips->pointerText(id) : std::string_view();
 }
 
 void StateMachine::reset(const InputReader& defaults, std::vector<std::string>& notices) {

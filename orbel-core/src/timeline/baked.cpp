@@ -165,20 +165,44 @@ std::vector<double> BakedChannel::sample(double t) const {
   return a;
 }
 
-void BakedClip::sample(double t, PointerWrites& out) const {
-  if (!playable()) return;
+std::vector<std::string> BakedClip::outputPointers() const {
+  std::vector<std::string> out;
   for (const BakedChannel& ch : channels) {
-    const std::vector<double> v = ch.sample(t);
-    if (v.empty()) continue;
     const std::string base = "/node/" + ch.target + "/";
     if (ch.path == BakedPath::Weights) {
-      for (std::size_t i = 0; i < v.size(); ++i) out.emplace_back(base + "weights/" + std::to_string(i), v[i]);
+      for (std::size_t i = 0; i < ch.width; ++i) out.push_back(base + "weights/" + std::to_string(i));
       continue;
     }
-    TimelineJson arr = TimelineJson::array();
-    for (double c : v) arr.push_back(c);
-    out.emplace_back(base + std::string(pathName(ch.path)), std::move(arr));
+    out.push_back(base + std::string(pathName(ch.path)));
   }
+  return out;
+}
+
+void BakedClip::sample(double t, const std::vector<PointerId>& ids, Pose& out) const {
+  if (!playable()) return;
+  std::size_t at = 0;
+  for (const BakedChannel& ch : channels) {
+    const std::size_t outputs = ch.path == BakedPath::Weights ? ch.width : 1;
+    const std::vector<double> v = ch.sample(t);
+    if (!v.empty() && at + outputs <= ids.size()) {
+      if (ch.path == BakedPath::Weights) {
+        for (std::size_t i = 0; i < v.size() && i < outputs; ++i)
+          out.push_back(PoseWrite{ids[at + i], PoseValue::number(v[i])});
+      } else {
+        out.push_back(PoseWrite{ids[at], PoseValue::numbers(v.data(), v.size())});
+      }
+    }
+    at += outputs;
+  }
+}
+
+void BakedClip::sample(double t, PointerWrites& out) const {
+  const std::vector<std::string> pointers = outputPointers();
+  std::vector<PointerId> ids(pointers.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<PointerId>(i);
+  Pose pose;
+  sample(t, ids, pose);
+  for (PoseWrite& w : pose) out.emplace_back(pointers[w.pointer], w.value.toJson());
 }
 
 std::optional<std::size_t> BakedClips::find(std::string_view id) const {

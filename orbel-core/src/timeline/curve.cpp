@@ -303,13 +303,16 @@ std::vector<double> CompiledChannel::sampleNumbers(double t) const {
   if (!v) return out;
   const std::size_t n = componentCount(v->kind);
   out.assign(v->c.begin(), v->c.begin() + static_cast<std::ptrdiff_t>(n));
-  if (whole && v->kind == ValueKind::Number) {
-    const double lo = std::ceil(whole->min);
-    const double hi = std::floor(whole->max);
-    out[0] = std::round(out[0]);
-    if (lo <= hi) out[0] = std::clamp(out[0], lo, hi);
-  }
+  if (whole && v->kind == ValueKind::Number) out[0] = roundWhole(out[0]);
   return out;
+}
+
+double CompiledChannel::roundWhole(double x) const {
+  if (!whole) return x;
+  const double lo = std::ceil(whole->min);
+  const double hi = std::floor(whole->max);
+  x = std::round(x);
+  return lo <= hi ? std::clamp(x, lo, hi) : x;
 }
 
 std::vector<bool> CompiledChannel::holds() const {

@@ -32,8 +32,48 @@ struct ChannelUse {
 };
 using ObjectRotations = std::vector<std::pair<std::string, ObjectRotation>>;
 
-// Samples the channels at t and appends their writes; the Euler axes of one
-// object become one rotation write at the place of its first axis channel.
+// The order of a clip's writes: one per channel with keys, except that the
+// Euler axes of one object become one rotation write at the place of its
+// first axis channel. Pointers are interned into `table`.
+std::vector<ClipOutput> planOutputs(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations,
+                                    PointerTable& table);
+
+// A sampled key value as a tick carries it.
+PoseValue poseOf(const KeyValue& v);
+
+// Samples a plan at t; `channelAt(i)` is the channel an output's index names.
+template <class ChannelAt>
+void samplePlan(const std::vector<ClipOutput>& plan, ChannelAt&& channelAt, const ObjectRotations& rotations, double t,
+                Pose& out) {
+  for (const ClipOutput& o : plan) {
+    if (o.rotation < 0) {
+      const CompiledChannel& ch = channelAt(o.channel);
+      auto v = ch.sample(t);
+      if (!v || v->kind == ValueKind::Image) continue;
+      if (ch.whole && v->kind == ValueKind::Number) v->c[0] = ch.roundWhole(v->c[0]);
+      out.push_back(PoseWrite{o.pointer, poseOf(*v)});
+      continue;
+    }
+    // Keyed axes from their channels, the others from the object itself.
+    const ObjectRotation& own = rotations[static_cast<std::size_t>(o.rotation)].second;
+    Vec3d euler = own.euler;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (o.axes[a] < 0) continue;
+      auto v = channelAt(static_cast<std::size_t>(o.axes[a])).sample(t);
+      if (v && v->kind == ValueKind::Number) euler[a] = v->c[0];
+    }
+    if (o.quaternion) {
+      const Quatd q = eulerToQuat(euler, own.order);
+      out.push_back(PoseWrite{o.pointer, PoseValue::numbers(q.data(), 4)});
+    } else {
+      // Lights and cameras hold Euler angles composed in their own order.
+      out.push_back(PoseWrite{o.pointer, PoseValue::numbers(euler.data(), 3)});
+    }
+  }
+}
+
+// Samples the channels at t and appends their writes in the order
+// planOutputs gives, as JSON.
 void sampleUses(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations, double t, PointerWrites& out);
 
 }  // namespace orbel::core::timeline_detail

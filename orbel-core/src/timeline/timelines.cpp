@@ -168,7 +168,13 @@ CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::
 
 CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::vector<std::string>& notices,
                                    const WholeNumberLookup& wholeNumbers) {
+  return compileTimelines(manifest, notices, wholeNumbers, std::make_shared<PointerTable>());
+}
+
+CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::vector<std::string>& notices,
+                                   const WholeNumberLookup& wholeNumbers, std::shared_ptr<PointerTable> pointers) {
   CompiledTimelines out;
+  out.pointers = pointers ? std::move(pointers) : std::make_shared<PointerTable>();
   if (!manifest.is_object() || !manifest.contains("timelines") || !manifest["timelines"].is_array()) return out;
   for (const auto& rec : manifest["timelines"]) {
     if (!rec.is_object() || !rec.contains("id") || !rec["id"].is_string()) {
@@ -219,6 +225,10 @@ CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::
         }
       }
     }
+    std::vector<ChannelUse> uses;
+    uses.reserve(tl.channels.size());
+    for (const CompiledChannel& ch : tl.channels) uses.push_back(ChannelUse{&ch, ch.target, ch.rotationAxis});
+    tl.outputs = planOutputs(uses, tl.rotations, *out.pointers);
     out.timelines.push_back(std::move(tl));
   }
   return out;
@@ -234,51 +244,59 @@ double CompiledTimelines::duration(std::size_t index) const {
   return index < timelines.size() ? timelines[index].duration : 0.0;
 }
 
-void CompiledTimelines::sample(std::size_t index, double t, PointerWrites& out) const {
+void CompiledTimelines::sample(std::size_t index, double t, Pose& out) const {
   if (index >= timelines.size()) return;
   const CompiledTimeline& tl = timelines[index];
-  std::vector<ChannelUse> uses;
-  uses.reserve(tl.channels.size());
-  for (const CompiledChannel& ch : tl.channels) uses.push_back(ChannelUse{&ch, ch.target, ch.rotationAxis});
-  sampleUses(uses, tl.rotations, t, out);
+  samplePlan(tl.outputs, [&](std::size_t i) -> const CompiledChannel& { return tl.channels[i]; }, tl.rotations, t,
+             out);
+}
+
+void CompiledTimelines::sample(std::size_t index, double t, PointerWrites& out) const {
+  Pose pose;
+  sample(index, t, pose);
+  for (PoseWrite& w : pose) out.emplace_back(std::string(pointers->text(w.pointer)), w.value.toJson());
 }
 
 namespace timeline_detail {
 
-void sampleUses(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations, double t, PointerWrites& out) {
-  std::vector<bool> rotationDone(rotations.size(), false);
-  for (const ChannelUse& use : uses) {
+std::vector<ClipOutput> planOutputs(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations,
+                                    PointerTable& table) {
+  std::vector<ClipOutput> plan;
+  std::vector<int> rotationAt(rotations.size(), -1);  // the plan entry of each object's rotation
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    const ChannelUse& use = uses[i];
     const CompiledChannel& ch = *use.channel;
     if (ch.empty()) continue;
-    if (use.axis >= 0) {
-      std::size_t r = 0;
-      while (r < rotations.size() && rotations[r].first != use.target) ++r;
-      if (r < rotations.size() && rotationDone[r]) continue;
-      if (r < rotations.size()) rotationDone[r] = true;
-      // Every keyed axis of this object, the unkeyed ones from the object itself.
-      const ObjectRotation own = r < rotations.size() ? rotations[r].second : ObjectRotation{};
-      Vec3d euler = own.euler;
-      for (const ChannelUse& other : uses) {
-        if (other.axis < 0 || other.target != use.target || other.channel->empty()) continue;
-        auto v = other.channel->sample(t);
-        if (v && v->kind == ValueKind::Number) euler[static_cast<std::size_t>(other.axis)] = v->c[0];
-      }
-      const std::string pointer = std::string(use.target) + "/rotation";
-      if (startsWith(use.target, "/node/") || startsWith(use.target, "/nodes/")) {
-        const Quatd q = eulerToQuat(euler, own.order);
-        out.emplace_back(pointer, TimelineJson::array({q[0], q[1], q[2], q[3]}));
-      } else {
-        // Lights and cameras hold Euler angles composed in their own order.
-        out.emplace_back(pointer, TimelineJson::array({euler[0], euler[1], euler[2]}));
-      }
+    if (use.axis < 0) {
+      ClipOutput o;
+      o.channel = i;
+      o.pointer = table.intern(use.target == ch.target ? ch.pointer : std::string(use.target) + "/" + ch.path);
+      plan.push_back(o);
       continue;
     }
-    auto v = ch.sample(t);
-    if (!v || v->kind == ValueKind::Image) continue;
-    if (ch.whole && v->kind == ValueKind::Number) v->c[0] = ch.sampleNumbers(t)[0];
-    std::string pointer = use.target == ch.target ? ch.pointer : std::string(use.target) + "/" + ch.path;
-    out.emplace_back(std::move(pointer), v->toJson());
+    std::size_t r = 0;
+    while (r < rotations.size() && rotations[r].first != use.target) ++r;
+    if (r == rotations.size()) continue;  // every object with axis channels has its rotation listed
+    if (rotationAt[r] < 0) {
+      rotationAt[r] = static_cast<int>(plan.size());
+      ClipOutput o;
+      o.rotation = static_cast<int>(r);
+      o.quaternion = startsWith(use.target, "/node/") || startsWith(use.target, "/nodes/");
+      o.pointer = table.intern(std::string(use.target) + "/rotation");
+      plan.push_back(o);
+    }
+    // A later channel keying the same axis wins, as it would writing after the first.
+    plan[static_cast<std::size_t>(rotationAt[r])].axes[static_cast<std::size_t>(use.axis)] = static_cast<int>(i);
   }
+  return plan;
+}
+
+void sampleUses(const std::vector<ChannelUse>& uses, const ObjectRotations& rotations, double t, PointerWrites& out) {
+  PointerTable table;
+  const std::vector<ClipOutput> plan = planOutputs(uses, rotations, table);
+  Pose pose;
+  samplePlan(plan, [&](std::size_t i) -> const CompiledChannel& { return *uses[i].channel; }, rotations, t, pose);
+  for (PoseWrite& w : pose) out.emplace_back(std::string(table.text(w.pointer)), w.value.toJson());
 }
 
 }  // namespace timeline_detail

@@ -57,6 +57,21 @@ TimelineJson KeyValue::toJson() const {
 
 namespace timeline_detail {
 
+PoseValue poseOf(const KeyValue& v) {
+  switch (v.kind) {
+    case ValueKind::Number: return PoseValue::number(v.c[0]);
+    case ValueKind::Bool: return PoseValue::boolean(v.c[0] != 0.0);
+    case ValueKind::Vec3: return PoseValue::numbers(v.c.data(), 3);
+    case ValueKind::Color:
+    case ValueKind::Quat: return PoseValue::numbers(v.c.data(), 4);
+    case ValueKind::Enum:
+    case ValueKind::String: return PoseValue::ofText(v.text);
+    case ValueKind::Trigger: return PoseValue::boolean(true);
+    case ValueKind::Image: return PoseValue{};
+  }
+  return PoseValue{};
+}
+
 std::size_t componentCount(ValueKind kind) {
   switch (kind) {
     case ValueKind::Number:

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/core/pose.h"
 #include "orbel/core/timeline.h"
 
 namespace orbel::core {
@@ -59,18 +60,16 @@ class DefaultInputReader final : public InputReader {
   const std::vector<SmInput>& inputs_;
 };
 
-// A property write: a property pointer and its value (number, boolean, string
-// or array of numbers).
-using PropertyWrite = std::pair<std::string, OJson>;
-
 // The clips states play, by id. `sample` appends the clip's writes at clip
-// time `t` (seconds, already inside 0..duration).
+// time `t` (seconds, already inside 0..duration) under pointer ids whose
+// texts `pointerText` gives; an id keeps its text for the source's life.
 class ClipSource {
  public:
   virtual ~ClipSource() = default;
   virtual std::optional<std::size_t> find(std::string_view id) const = 0;
   virtual double duration(std::size_t clip) const = 0;
-  virtual void sample(std::size_t clip, double t, std::vector<PropertyWrite>& out) const = 0;
+  virtual void sample(std::size_t clip, double t, Pose& out) const = 0;
+  virtual std::string_view pointerText(PointerId id) const = 0;
 };
 
 // The scene's compiled timelines as the clips states play.
@@ -79,9 +78,8 @@ class TimelineClipSource final : public ClipSource {
   explicit TimelineClipSource(const CompiledTimelines& timelines) : timelines_(timelines) {}
   std::optional<std::size_t> find(std::string_view id) const override { return timelines_.find(id); }
   double duration(std::size_t clip) const override { return timelines_.duration(clip); }
-  void sample(std::size_t clip, double t, std::vector<PropertyWrite>& out) const override {
-    timelines_.sample(clip, t, out);
-  }
+  void sample(std::size_t clip, double t, Pose& out) const override { timelines_.sample(clip, t, out); }
+  std::string_view pointerText(PointerId id) const override { return timelines_.pointers->text(id); }
 
  private:
   const CompiledTimelines& timelines_;
@@ -141,8 +139,9 @@ struct SmTickOutput {
   std::vector<StateChange> changes;
   // The actions in the order they run.
   std::vector<SmAction> actions;
-  // The layers' merged property writes, one per pointer, in first-write order.
-  std::vector<PropertyWrite> writes;
+  // The layers' merged property writes, one per pointer, in first-write
+  // order; the clip source names the pointers.
+  Pose writes;
   std::vector<double> layerProgress;
   std::vector<SmDiagnostic> diagnostics;
   // Problems that are notices rather than diagnostics.
@@ -176,6 +175,8 @@ class StateMachine {
   std::optional<std::string> layerCurrentState(std::size_t i) const;
   // The top layer's state.
   std::optional<std::string> currentState() const;
+  // The text of a pointer id in the tick's writes.
+  std::string_view pointerText(PointerId id) const;
   // The top layer's progress (0 without layers).
   double clipProgress() const;
   std::vector<double> layerClipProgress() const;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "orbel/core/pose.h"
 
 namespace orbel::core {
 
@@ -134,6 +137,8 @@ struct CompiledChannel {
   std::optional<KeyValue> sample(double t) const;
   // Numeric components at t (whole-number rounding applied); empty when no key.
   std::vector<double> sampleNumbers(double t) const;
+  // A sampled number rounded into the whole-number range (as it is without one).
+  double roundWhole(double x) const;
   // One flag per segment: true where the value really holds still.
   std::vector<bool> holds() const;
 };
@@ -154,6 +159,16 @@ struct ObjectRotation {
   RotationOrder order = RotationOrder::Xyz;
 };
 
+// One write of a clip's sample: a channel's value, or the rotation an
+// object's Euler axis channels make together.
+struct ClipOutput {
+  PointerId pointer = 0;
+  std::size_t channel = 0;              // a channel's own write
+  int rotation = -1;                    // else: index into the clip's `rotations`
+  std::array<int, 3> axes{-1, -1, -1};  // the channel keying each axis, -1 for the object's own angle
+  bool quaternion = false;              // nodes take a quaternion; lights and cameras Euler angles
+};
+
 struct CompiledTimeline {
   std::string id;
   std::string name;
@@ -163,6 +178,8 @@ struct CompiledTimeline {
   std::vector<CompiledChannel> channels;  // in file order, objects flattened
   // Per target with rotation axis channels: the object's own rotation.
   std::vector<std::pair<std::string, ObjectRotation>> rotations;
+  // What a sample writes, in order, with pointer ids of the timelines' table.
+  std::vector<ClipOutput> outputs;
 };
 
 using PointerWrites = std::vector<std::pair<std::string, TimelineJson>>;
@@ -172,6 +189,9 @@ using WholeNumberLookup = std::function<std::optional<WholeRange>(std::string_vi
 
 struct CompiledTimelines {
   std::vector<CompiledTimeline> timelines;
+  // The pointers of every clip's writes; compiling again after an edit keeps
+  // it (and so every id) and adds what is new.
+  std::shared_ptr<PointerTable> pointers = std::make_shared<PointerTable>();
 
   // Index of a timeline by id, or nullopt.
   std::optional<std::size_t> find(std::string_view id) const;
@@ -180,6 +200,8 @@ struct CompiledTimelines {
   // mode) and appends (pointer, value JSON) pairs: dot forms as slash forms,
   // Euler axis channels combined into one quaternion `rotation` write.
   void sample(std::size_t index, double t, PointerWrites& out) const;
+  // The same writes with pointer ids of `pointers`: the tick's form.
+  void sample(std::size_t index, double t, Pose& out) const;
 };
 
 // Compiles the manifest's `timelines`. A channel that cannot be read is left
@@ -189,6 +211,9 @@ struct CompiledTimelines {
 CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::vector<std::string>& notices);
 CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::vector<std::string>& notices,
                                    const WholeNumberLookup& wholeNumbers);
+// The same, interning pointers into `pointers` (shared with the result).
+CompiledTimelines compileTimelines(const nlohmann::ordered_json& manifest, std::vector<std::string>& notices,
+                                   const WholeNumberLookup& wholeNumbers, std::shared_ptr<PointerTable> pointers);
 
 // The mutations clip `timelineId` gives at `seconds` (clip time, clamped to
 // 0..duration), as [{"pointer", "value"}]; throws TimelineError for an

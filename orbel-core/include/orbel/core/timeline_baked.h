@@ -53,6 +53,11 @@ struct BakedClip {
   // Appends the writes at clip time t: "/node/<uid>/translation" etc., and
   // one "/node/<uid>/weights/<n>" per morph weight.
   void sample(double t, PointerWrites& out) const;
+  // The pointers those writes go to, every channel's in order (a channel
+  // without keys writes nothing at any time).
+  std::vector<std::string> outputPointers() const;
+  // The writes at t as a pose: `ids` holds the id of each output pointer.
+  void sample(double t, const std::vector<PointerId>& ids, Pose& out) const;
 };
 
 struct BakedClips {

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/core/pose.h"
+
 namespace orbel::runtime_api {
 
 class FrameOutput {
@@ -25,6 +27,9 @@ class FrameOutput {
   // pointer's normal form. Returns false, writing nothing, for a text that is
   // no property pointer.
   bool write(std::string_view pointer, Json value);
+  // The same for a pointer under an id of the tick's pointer table: the
+  // text is read only the first time the id comes.
+  bool write(core::PointerId id, std::string_view pointer, core::PoseValue value);
 
   // The `MutationDto` rows of one call, in the order pointers were first
   // driven; consumes a pending full-frame request.
@@ -39,11 +44,17 @@ class FrameOutput {
  private:
   struct Slot {
     std::string pointer;
-    Json value;
-    Json reported;
+    core::PoseValue value;
+    core::PoseValue reported;
     bool everReported = false;
   };
+  // The slot of a pointer text (first sight: normalised); -1 for a text
+  // that is no property pointer.
+  std::ptrdiff_t slotOf(std::string_view pointer);
   std::vector<Slot> slots_;
+  // Slot + 1 per pointer id; 0 for an id not seen yet, all bits set for
+  // one whose text is no property pointer.
+  std::vector<std::size_t> byId_;
   // Looked up by the writer's text without copying it: a tick writes every
   // driven pointer.
   struct TextHash {
