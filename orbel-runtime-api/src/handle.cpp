@@ -169,6 +169,7 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
   try {
     schema::SceneArchive read = schema::readSceneArchive(archive);
     scene_->manifest = std::move(read.manifest);
+    core::migrateCameraRotationKeys(scene_->manifest);
     scene_->gltf = std::move(read.gltf);
     scene_->assets = std::move(read.assets);
     notices.insert(notices.end(), read.warnings.begin(), read.warnings.end());

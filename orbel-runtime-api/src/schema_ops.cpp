@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orbel/core/state_machine.h"
+#include "orbel/core/timeline.h"
 #include "orbel/expr/scope.h"
 #include "orbel/schema/archive.h"
 #include "orbel/schema/archive_reader.h"
@@ -58,6 +59,7 @@ const OJson* member(const OJson& object, const char* key) {
 schema::AcceptedManifest acceptForArchive(std::string_view text) {
   try {
     schema::ParsedManifest parsed = schema::acceptManifest(text);
+    core::migrateCameraRotationKeys(parsed.manifest);
     return {std::move(parsed.manifest), std::move(parsed.warnings)};
   } catch (const schema::ManifestRefused& e) {
     schema::ArchiveErrorKind kind = schema::ArchiveErrorKind::Manifest;
@@ -138,6 +140,7 @@ std::string BoundaryError::recordJson() const {
 std::string parseManifestJson(std::string_view text) {
   try {
     schema::ParsedManifest parsed = schema::parseManifestWithWarnings(text);
+    core::migrateCameraRotationKeys(parsed.manifest);
     return dump(OJson{{"manifest", std::move(parsed.manifest)}, {"warnings", std::move(parsed.warnings)}});
   } catch (const schema::ManifestError& e) {
     throw BoundaryError(e.kind(), e.message());
@@ -148,7 +151,9 @@ std::string validateManifestJson(std::string_view text) { return dump(schema::va
 
 std::string pruneUnusedRecordsJson(std::string_view text) {
   try {
-    return dump(schema::pruneUnusedRecordsJson(text));
+    OJson pruned = schema::pruneUnusedRecordsJson(text);
+    core::migrateCameraRotationKeys(pruned);
+    return dump(pruned);
   } catch (const schema::ManifestError& e) {
     throw BoundaryError(e.kind(), e.message());
   }
@@ -169,7 +174,9 @@ namespace {
 // The manifest as a handle would see it.
 OJson parsedForChecks(std::string_view text) {
   try {
-    return schema::parseManifest(text);
+    OJson manifest = schema::parseManifest(text);
+    core::migrateCameraRotationKeys(manifest);
+    return manifest;
   } catch (const schema::ManifestError& e) {
     throw BoundaryError(e.kind(), e.message());
   }

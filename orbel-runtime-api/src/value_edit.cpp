@@ -158,6 +158,7 @@ SectionOutcome checkTimelines(const OJson& manifest, const OJson& edit, std::opt
   composed["timelines"] = std::move(candidate);
   try {
     composed = schema::parseManifest(composed.dump());
+    core::migrateCameraRotationKeys(composed);
   } catch (const schema::ManifestError& e) {
     return {invalid(std::string(section) + ": " + e.message())};
   }

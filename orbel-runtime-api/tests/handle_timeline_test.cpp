@@ -122,6 +122,32 @@ TEST(HandleTimelines, EvaluateTimelineAtSamplesTimelinesAndBakedClipsInsideTheir
   EXPECT_EQ(h.evaluateTimelineAt("broken", 0.5), OJson::array());
 }
 
+// A camera keyed by an older editor past the pole reads continuous angles:
+// the second key stored as (0.1 - π, π - 1.7, 0.2 - π) plays as (0.1, 1.7, 0.2).
+TEST(HandleTimelines, OlderCameraRotationKeysPlayTheShortWay) {
+  const double pi = 3.14159265358979323846;
+  const double stored[2][3] = {{0.1, 1.4, 0.2}, {0.1 - pi, pi - 1.7, 0.2 - pi}};
+  OJson channels = OJson::array();
+  for (int a = 0; a < 3; ++a)
+    channels.push_back({{"property", std::string("rotation.") + static_cast<char>('x' + a)},
+                        {"valueKind", "number"},
+                        {"keyframes", {key(0, stored[0][a]), key(1, stored[1][a])}}});
+  for (const char* version : {"0.52.0", "0.72.0"}) {
+    SCOPED_TRACE(version);
+    OJson m = minimalManifest();
+    m["orbelRuntimeVersion"] = version;
+    m["cameras"] = OJson::array({{{"id", "cam"}, {"name", "Cam"}}});
+    m["timelines"] = OJson::array({{{"id", "orbit"}, {"uuid", uuidFor(3)}, {"duration", 1},
+                                    {"keyedObjects", {{{"target", "/cameras/cam"}, {"channels", channels}}}}}});
+    RuntimeHandle h(archiveOf(m));
+    const OJson rotation = valueAt(h.evaluateTimelineAt("orbit", 1), "/cameras/cam/rotation");
+    if (std::string(version) == "0.52.0")
+      expectNumbers(rotation, {0.1, 1.7, 0.2});
+    else
+      expectNumbers(rotation, {stored[1][0], stored[1][1], stored[1][2]});  // newer files play as keyed
+  }
+}
+
 // A state plays a baked clip of an older import like a timeline; a state
 // whose baked clip lost its data plays nothing and the scene goes on.
 TEST(HandleTimelines, StatesPlayBakedClips) {

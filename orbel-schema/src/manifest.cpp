@@ -100,7 +100,6 @@ ParsedManifest parseDocument(std::string_view text, Json document) {
   try {
     detail::migrateBeforeDecode(document, result.warnings);
     result.manifest = detail::decodeManifest(document);
-    detail::migrateAfterDecode(result.manifest);
   } catch (const detail::DecodeFailure& failure) {
     const auto [line, column] = detail::locate(text, failure.path, failure.where);
     throw ManifestError("validate.failed", failure.message, line, column);

@@ -42,8 +42,6 @@ Json decodeManifest(const Json& document);
 // Migrations that reshape older records before the schema sees them
 // (scene-level states, older transition conditions, field remaps).
 void migrateBeforeDecode(Json& document, std::vector<std::string>& warnings);
-// Migrations that read decoded records (camera rotation keys).
-void migrateAfterDecode(Json& manifest);
 
 // 1-based line and column of the place a failure points at; {0, 0} when the
 // path is not in the text.

@@ -1,6 +1,5 @@
 // Migrations every manifest read applies before any consumer sees it.
 
-#include <cmath>
 
 #include "manifest_internal.h"
 #include "orbel/schema/version.h"
@@ -8,7 +7,6 @@
 namespace orbel::schema::detail {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 PathToken key(std::string k) { return PathToken{std::move(k), 0, false}; }
 PathToken index(std::size_t i) { return PathToken{{}, i, true}; }
@@ -200,56 +198,6 @@ std::string runtimeVersionOf(const Json& doc) {
   return v != doc.end() && v->is_string() ? v->get<std::string>() : std::string();
 }
 
-bool isRotationChannel(const std::string& property) {
-  return property == "rotation" || property == "rotation.x" || property == "rotation.y" || property == "rotation.z";
-}
-
-// Nearest equivalent of an angle to the previous key's.
-double unwrapNear(double angle, double previous) {
-  return angle + 2 * kPi * std::round((previous - angle) / (2 * kPi));
-}
-
-void filterCameraRotationKeys(Json& manifest) {
-  for (auto& timeline : manifest["timelines"]) {
-    for (auto& keyed : timeline["keyedObjects"]) {
-      const std::string& target = keyed["target"].get_ref<const std::string&>();
-      if (target.rfind("/cameras/", 0) != 0) continue;
-      for (auto& channel : keyed["channels"]) {
-        if (!isRotationChannel(channel["property"].get<std::string>())) continue;
-        auto& keys = channel["keyframes"];
-        // Component lists of each key, or nothing when a key is not numeric.
-        std::vector<Json*> numbers;
-        bool withinPi = true;
-        for (auto& k : keys) {
-          Json& value = k["value"];
-          const auto inner = value.find("value");
-          if (inner == value.end()) {
-            withinPi = false;
-            break;
-          }
-          auto check = [&](const Json& n) { return n.is_number() && std::abs(n.get<double>()) <= kPi; };
-          if (inner->is_array()) {
-            for (const auto& n : *inner) withinPi = withinPi && check(n);
-          } else {
-            withinPi = withinPi && check(*inner);
-          }
-          numbers.push_back(&*inner);
-        }
-        if (!withinPi || numbers.size() < 2) continue;
-        for (std::size_t i = 1; i < numbers.size(); ++i) {
-          Json& cur = *numbers[i];
-          const Json& prev = *numbers[i - 1];
-          if (cur.is_array() && prev.is_array() && cur.size() == prev.size()) {
-            for (std::size_t c = 0; c < cur.size(); ++c) cur[c] = unwrapNear(cur[c].get<double>(), prev[c].get<double>());
-          } else if (cur.is_number() && prev.is_number()) {
-            cur = unwrapNear(cur.get<double>(), prev.get<double>());
-          }
-        }
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void migrateBeforeDecode(Json& document, std::vector<std::string>& warnings) {
@@ -261,10 +209,6 @@ void migrateBeforeDecode(Json& document, std::vector<std::string>& warnings) {
   migrateSceneStateMachine(document);
   migrateTransitions(document);
   if (isOlderThan(runtimeVersionOf(document), FormatVersion{0, 43, 0})) migrateFieldRemaps(document);
-}
-
-void migrateAfterDecode(Json& manifest) {
-  if (isOlderThan(runtimeVersionOf(manifest), FormatVersion{0, 53, 0})) filterCameraRotationKeys(manifest);
 }
 
 }  // namespace orbel::schema::detail

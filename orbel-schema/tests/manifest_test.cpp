@@ -370,32 +370,6 @@ TEST(Migrations, RetiredOutputsWarnAndCamerasDefaultToXyz) {
   EXPECT_EQ(parsed.manifest["cameras"][1]["rotationOrder"], "yxz");
 }
 
-TEST(Migrations, CameraRotationKeysTakeTheNearestEquivalentBefore053) {
-  const double pi = 3.14159265358979323846;
-  auto timeline = [&](const char* version) {
-    Json m = minimal();
-    m["orbelRuntimeVersion"] = version;
-    Json keys = Json::array();
-    for (double v : {3.0, -3.0, 3.1})
-      keys.push_back(Json{{"time", keys.size()}, {"value", {{"kind", "number"}, {"value", v}}}});
-    m["timelines"] = Json::array({Json{{"id", "t"}, {"uuid", kUuid}, {"duration", 2},
-                                       {"keyedObjects", Json::array({Json{{"target", "/cameras/cam"},
-                                                                          {"channels", Json::array({Json{{"property", "rotation.y"}, {"valueKind", "number"}, {"keyframes", keys}}})}}})}}});
-    const Json parsed = parseManifest(text(m));
-    std::vector<double> out;
-    for (const auto& k : parsed["timelines"][0]["keyedObjects"][0]["channels"][0]["keyframes"])
-      out.push_back(k["value"]["value"].get<double>());
-    return out;
-  };
-  const auto old = timeline("0.52.0");
-  ASSERT_EQ(old.size(), 3u);
-  EXPECT_DOUBLE_EQ(old[0], 3.0);
-  EXPECT_NEAR(old[1], -3.0 + 2 * pi, 1e-12);
-  EXPECT_NEAR(old[2], 3.1, 1e-12);
-  const auto current = timeline("0.53.0");
-  EXPECT_DOUBLE_EQ(current[1], -3.0);
-}
-
 TEST(MorphRestWeights, NodeWinsLengthMismatchWarns) {
   using orbel::schema::morphRestWeights;
   const std::vector<double> node{0.5}, block{0.2, 0.3}, three{0.1, 0.2, 0.3}, empty{};

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "orbel/core/timeline.h"
 #include "orbel/schema/archive.h"
 #include "orbel/schema/archive_reader.h"
 
@@ -122,7 +123,8 @@ int open(const std::vector<std::string>& args, Io& io) {
   if (args.size() != 2) return usageError(io, "archive", "open takes one archive path");
   const std::string bytes = readInput(io, args[1]);
   try {
-    const schema::SceneArchive scene = schema::readSceneArchive(schema::asBytes(bytes));
+    schema::SceneArchive scene = schema::readSceneArchive(schema::asBytes(bytes));
+    orbel::core::migrateCameraRotationKeys(scene.manifest);
     OJson out = {{"manifest", scene.manifest}, {"entries", scene.entryNames}, {"warnings", scene.warnings}};
     io.out << jsonText(out);
     return kExitOk;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "orbel/core/timeline.h"
 #include "orbel/schema/manifest.h"
 #include "orbel/schema/slug.h"
 
@@ -21,6 +22,7 @@ void printJson(Io& io, const OJson& value) {
 int parse(const std::string& text, Io& io) {
   try {
     schema::ParsedManifest parsed = schema::parseManifestWithWarnings(text);
+    orbel::core::migrateCameraRotationKeys(parsed.manifest);
     // Warnings go to stderr so stdout stays one JSON document.
     for (const auto& w : parsed.warnings) io.err << "warning: " << w << '\n';
     printJson(io, parsed.manifest);
@@ -39,7 +41,9 @@ int validate(const std::string& text, Io& io) {
 
 int prune(const std::string& text, Io& io) {
   try {
-    printJson(io, schema::pruneUnusedRecordsJson(text));
+    OJson pruned = schema::pruneUnusedRecordsJson(text);
+    orbel::core::migrateCameraRotationKeys(pruned);
+    printJson(io, pruned);
     return kExitOk;
   } catch (const schema::ManifestError& e) {
     printJson(io, e.toRecord());

@@ -71,6 +71,14 @@ struct EulerFilterReport {
 // channel's sampled value there.
 EulerFilterReport eulerFilter(TimelineJson& keyedObject, RotationOrder order);
 
+// Reading a manifest of a version before 0.53.0: the rotation keys of every
+// keyed camera whose angles are all within ±π (one axis within ±π/2) go
+// through eulerFilter in the camera's rotation order. The manifest reader
+// leaves this step to whoever reads a manifest with the timeline code at
+// hand; it does nothing for newer versions, and running it twice changes
+// nothing more.
+void migrateCameraRotationKeys(TimelineJson& manifest);
+
 enum class ValueKind { Number, Bool, Vec3, Color, Quat, Enum, Trigger, Image, String };
 std::optional<ValueKind> parseValueKind(std::string_view text);
 std::string_view valueKindName(ValueKind kind);

@@ -43,8 +43,11 @@ class ManifestError : public std::runtime_error {
 };
 
 // A parsed manifest with the warnings the parse raised (retired `outputs`,
-// a newer format stamp, …). The manifest has every migration applied and
-// every default filled in; unknown root keys stay where they were.
+// a newer format stamp, …). The manifest has every default filled in and
+// every migration applied but one: camera rotation keys of files before
+// 0.53.0 go through the Euler filter, which needs the keyframe curves of
+// orbel-core (orbel::core::migrateCameraRotationKeys; the runtime's readers
+// apply it). Unknown root keys stay where they were.
 struct ParsedManifest {
   Json manifest;
   std::vector<std::string> warnings;
