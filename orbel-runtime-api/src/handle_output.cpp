@@ -6,7 +6,7 @@
 
 namespace orbel::runtime_api {
 
-std::ptrdiff_t FrameOutput::slotOf(std::string_view pointer) {
+std::ptrdiff_t FrameOutput::slotOf(std::string_view pointer, std::string* refusal) {
   auto it = index_.find(pointer);
   if (it == index_.end()) {
     std::string spelling(pointer);
@@ -15,7 +15,8 @@ std::ptrdiff_t FrameOutput::slotOf(std::string_view pointer) {
     std::string normal;
     try {
       normal = normalisePropertyPointer(spelling);
-    } catch (const PropertyPointerError&) {
+    } catch (const PropertyPointerError& e) {
+      if (refusal) *refusal = e.what();
       return -1;
     }
     auto same = index_.find(normal);
@@ -38,11 +39,11 @@ bool FrameOutput::write(std::string_view pointer, Json value) {
   return true;
 }
 
-bool FrameOutput::write(core::PointerId id, std::string_view pointer, core::PoseValue value) {
+bool FrameOutput::write(core::PointerId id, std::string_view pointer, core::PoseValue value, std::string* refusal) {
   constexpr std::size_t kUnseen = 0, kNoPointer = static_cast<std::size_t>(-1);
   if (id >= byId_.size()) byId_.resize(id + std::size_t{1}, kUnseen);
   if (byId_[id] == kUnseen) {
-    const std::ptrdiff_t slot = slotOf(pointer);
+    const std::ptrdiff_t slot = slotOf(pointer, refusal);
     byId_[id] = slot < 0 ? kNoPointer : static_cast<std::size_t>(slot) + 1;
   }
   if (byId_[id] == kNoPointer) return false;

@@ -1,6 +1,8 @@
 // The handle's state machine steps: the layers' advance in the tick, the
 // actions of the state changes, and the layer queries.
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 
 #include "orbel/core/json_fields.h"
 #include "orbel/runtime_api/handle_error.h"
+#include "orbel/schema/manifest.h"
 
 namespace orbel::runtime_api {
 
@@ -21,7 +24,7 @@ using core::textOf;
 
 RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sceneInputs,
                                     const core::BakedClips* baked, std::vector<std::string>& notices)
-    : timelines(core::compileTimelines(manifest, notices)), clips(timelines, baked) {
+    : timelines(core::compileTimelines(manifest, notices)), clips(timelines, baked), manifest(&manifest) {
   for (std::size_t i = 0; i < sceneInputs.size(); ++i) {
     const InputSpec& spec = sceneInputs.spec(i);
     inputs.push_back({spec.id, std::string(valueKindName(spec.kind)), spec.options, spec.defaultValue});
@@ -42,13 +45,75 @@ RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sc
     }
 }
 
+std::optional<double> restWeightOf(const OJson& manifest, std::string_view pointer) {
+  constexpr std::string_view kNode = "/node/", kWeights = "/weights/";
+  if (pointer.substr(0, kNode.size()) != kNode) return std::nullopt;
+  const std::size_t cut = pointer.find(kWeights, kNode.size());
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view uid = pointer.substr(kNode.size(), cut - kNode.size());
+  const std::string_view digits = pointer.substr(cut + kWeights.size());
+  std::size_t index = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+
+  auto numbers = [](const OJson& list) {
+    std::vector<double> out;
+    if (list.is_array())
+      for (const OJson& v : list) out.push_back(v.is_number() ? v.get<double>() : 0.0);
+    return out;
+  };
+  auto byUid = [&](const char* section, std::string_view id) -> const OJson* {
+    const OJson& list = fieldOf(manifest, section);
+    if (list.is_array())
+      for (const OJson& r : list)
+        if (textOf(r, "uid") == id) return &r;
+    return nullptr;
+  };
+  const OJson* node = byUid("nodes", uid);
+  if (!node) return 0.0;
+  const std::vector<double> own = numbers(fieldOf(*node, "weights"));
+  std::vector<double> block;
+  std::size_t targets = own.size();
+  if (const OJson* datablock = byUid("datablocks", textOf(*node, "datablock"))) {
+    block = numbers(fieldOf(*datablock, "weights"));
+    targets = 0;
+    const OJson& primitives = fieldOf(*datablock, "primitives");
+    if (primitives.is_array())
+      for (const OJson& p : primitives) targets = std::max(targets, fieldOf(p, "morphTargets").size());
+  }
+  const schema::MorphRestWeights rest = schema::morphRestWeights(&own, &block, targets);
+  return index < rest.weights.size() ? rest.weights[index] : 0.0;
+}
+
 // Every layer from index 0 up: transitions, clips, timelines, crossfades.
 void RuntimeHandle::advanceStateMachineLayers() {
   if (!behaviour_) return;
   core::SmTickOutput out;
   behaviour_->machine.tick(1.0 / 60.0, current_.number, SceneInputReader(inputs_), out);
-  for (core::PoseWrite& w : out.writes)
-    output_.write(w.pointer, behaviour_->machine.pointerText(w.pointer), std::move(w.value));
+  Behaviour& b = *behaviour_;
+  std::vector<core::PointerId> weights;
+  for (core::PoseWrite& w : out.writes) {
+    const std::string_view text = b.machine.pointerText(w.pointer);
+    if (w.pointer >= b.weightKind.size()) {
+      b.weightKind.resize(w.pointer + std::size_t{1}, 0);
+      b.restWeight.resize(w.pointer + std::size_t{1}, 0.0);
+    }
+    if (b.weightKind[w.pointer] == 0) {
+      const auto rest = restWeightOf(*b.manifest, text);
+      b.weightKind[w.pointer] = rest ? 2 : 1;
+      b.restWeight[w.pointer] = rest.value_or(0.0);
+    }
+    if (b.weightKind[w.pointer] == 2) weights.push_back(w.pointer);
+    std::string refusal;
+    if (!output_.write(w.pointer, text, std::move(w.value), &refusal) && !refusal.empty())
+      writeNotice("timeline value for '" + std::string(text) + "' did not land in the internal glTF (" + refusal +
+                  ") — live readers keep the authored value");
+  }
+  // A weight the last tick drove and this one does not rests again.
+  for (core::PointerId id : b.drivenWeights)
+    if (std::find(weights.begin(), weights.end(), id) == weights.end())
+      output_.write(id, b.machine.pointerText(id), core::PoseValue::number(b.restWeight[id]));
+  b.drivenWeights = std::move(weights);
   for (const auto& c : out.changes)
     frameStateChanges_.push_back(OJson{{"layerIndex", c.layerIndex},
                                        {"layerId", c.layerId},

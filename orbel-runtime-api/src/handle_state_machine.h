@@ -3,7 +3,9 @@
 // The handle's scene behaviour: the compiled timelines the states play, the
 // state machine and the actions its tick queued. Private to the handle.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,19 @@ struct RuntimeHandle::Behaviour {
     std::vector<std::pair<std::string, std::string>> fields;
   };
   std::vector<EventSpec> events;
+  // Morph weights a clip stops driving go back to rest. Per pointer id:
+  // whether it is a morph weight (0 not known yet, 1 no, 2 yes) and its rest
+  // weight; and the weights the last tick drove.
+  std::vector<std::uint8_t> weightKind;
+  std::vector<double> restWeight;
+  std::vector<core::PointerId> drivenWeights;
+  // The scene's manifest (owned by the handle, edited in place).
+  const OJson* manifest = nullptr;
 };
+
+// The rest weight of a morph weight pointer ("/node/<uid>/weights/<n>"): the
+// node's own weights, else its datablock's, else 0; nullopt for any other
+// pointer.
+std::optional<double> restWeightOf(const OJson& manifest, std::string_view pointer);
 
 }  // namespace orbel::runtime_api

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,68 @@ TEST(HandleStateMachine, ClipStateChangesActionsAndProgressThroughTicks) {
   ASSERT_EQ(r["stateChanges"].size(), 1u);
   EXPECT_EQ(r["stateChanges"][0]["transition"], "back");
   EXPECT_EQ(h.currentState(), "idle");
+}
+
+// A morph weight no clip drives any more goes back to its rest weight: the
+// node's own weights, else its datablock's, else 0.
+TEST(HandleStateMachine, MorphWeightsAClipStopsDrivingRestAgain) {
+  const std::string own = uuidFor(500), shared = uuidFor(501), bare = uuidFor(502), block = uuidFor(503);
+  OJson m = minimalManifest();
+  m["bindings"] = OJson::array({binding("tap", "trigger", nullptr)});
+  m["nodes"] = OJson::array({{{"uid", own}, {"kind", "mesh"}, {"weights", {0.25}}},
+                             {{"uid", shared}, {"kind", "mesh"}, {"datablock", block}},
+                             {{"uid", bare}, {"kind", "mesh"}}});
+  m["datablocks"] = OJson::array(
+      {{{"uid", block}, {"weights", {0.75, 0.5}}, {"primitives", {{{"morphTargets", {OJson::array(), OJson::array()}}}}}}});
+  OJson channels = OJson::array();
+  const OJson key0 = {{"time", 0}, {"value", {{"kind", "number"}, {"value", 1}}}};
+  OJson objects = OJson::array();
+  for (const auto& [uid, property] : std::vector<std::pair<std::string, std::string>>{
+           {own, "weights/0"}, {shared, "weights/1"}, {bare, "weights/0"}})
+    objects.push_back({{"target", "/node/" + uid},
+                       {"channels", {{{"property", property}, {"valueKind", "number"}, {"keyframes", {key0}}}}}});
+  m["timelines"] = OJson::array({{{"id", "pulse"}, {"uuid", uuidFor(504)}, {"duration", 1}, {"keyedObjects", objects}}});
+  const OJson layer = {{"id", "base"},
+                       {"states", {stateRecord("pulsing", "pulse"), stateRecord("still", nullptr)}},
+                       {"transitions", {transitionRecord("stop", "pulsing", "still", firedOn("tap"))}},
+                       {"initialStateId", "pulsing"}};
+  m["scene"]["stateMachines"] = OJson::array({{{"id", "main"}, {"layers", {layer}}}});
+
+  RuntimeHandle h(archiveOf(m));
+  h.setChangedOnly(true);
+  auto weights = [](const OJson& result) {
+    std::map<std::string, double> out;
+    for (const auto& row : result["mutations"]) out[row["pointer"].get<std::string>()] = row["value"].get<double>();
+    return out;
+  };
+  const std::string ownW = "/node/" + own + "/weights/0", sharedW = "/node/" + shared + "/weights/1",
+                    bareW = "/node/" + bare + "/weights/0";
+  EXPECT_EQ(weights(frame(h, 0)), (std::map<std::string, double>{{ownW, 1}, {sharedW, 1}, {bareW, 1}}));
+  h.trigger("tap");
+  EXPECT_EQ(weights(frame(h, 1)), (std::map<std::string, double>{{ownW, 0.25}, {sharedW, 0.5}, {bareW, 0}}));
+  EXPECT_TRUE(frame(h, 2)["mutations"].empty());  // at rest: nothing new
+}
+
+// A clip value for something the scene has no property for is reported once
+// and the rest of the clip plays.
+TEST(HandleStateMachine, AClipValueWithNowhereToLandIsANoticeOnce) {
+  OJson m = sceneManifest();
+  m["timelines"][0]["keyedObjects"].push_back(
+      {{"target", "/gadgets/g"},
+       {"channels", {{{"property", "size"}, {"valueKind", "number"},
+                      {"keyframes", {{{"time", 0}, {"value", {{"kind", "number"}, {"value", 1}}}}}}}}}});
+  NoticeCapture capture;
+  RuntimeHandle h(archiveOf(m));
+  for (int tick = 0; tick < 3; ++tick) {
+    const OJson r = frame(h, tick);
+    EXPECT_NEAR(intensityIn(r), 10.0 * (tick + 1) / 60, 1e-9);
+    EXPECT_EQ(r["mutations"].size(), 1u);
+  }
+  const auto landed = std::count_if(capture.lines.begin(), capture.lines.end(), [](const std::string& line) {
+    return line.rfind("timeline value for '/gadgets/g/size' did not land in the internal glTF (", 0) == 0 &&
+           line.find(") — live readers keep the authored value") != std::string::npos;
+  });
+  EXPECT_EQ(landed, 1) << ::testing::PrintToString(capture.lines);
 }
 
 TEST(HandleStateMachine, QueriesByName) {

@@ -28,8 +28,9 @@ class FrameOutput {
   // no property pointer.
   bool write(std::string_view pointer, Json value);
   // The same for a pointer under an id of the tick's pointer table: the
-  // text is read only the first time the id comes.
-  bool write(core::PointerId id, std::string_view pointer, core::PoseValue value);
+  // text is read only the first time the id comes. When that first time
+  // finds no property pointer, `refusal` (if given) receives why.
+  bool write(core::PointerId id, std::string_view pointer, core::PoseValue value, std::string* refusal = nullptr);
 
   // The `MutationDto` rows of one call, in the order pointers were first
   // driven; consumes a pending full-frame request.
@@ -49,8 +50,8 @@ class FrameOutput {
     bool everReported = false;
   };
   // The slot of a pointer text (first sight: normalised); -1 for a text
-  // that is no property pointer.
-  std::ptrdiff_t slotOf(std::string_view pointer);
+  // that is no property pointer, with the reason in `refusal` if given.
+  std::ptrdiff_t slotOf(std::string_view pointer, std::string* refusal = nullptr);
   std::vector<Slot> slots_;
   // Slot + 1 per pointer id; 0 for an id not seen yet, all bits set for
   // one whose text is no property pointer.
