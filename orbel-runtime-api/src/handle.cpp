@@ -194,7 +194,14 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
       }));
 
   // 5. The state machine, with the timelines and baked clips its states play.
-  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), notices);
+  // Baked clips are glTF animations: a glTF without a buffer has none to play.
+  const auto buffers = scene_->gltf.find("buffers");
+  const bool gltfContext = buffers != scene_->gltf.end() && buffers->is_array() && !buffers->empty();
+  if (!gltfContext && !bakedClips_->clips.empty())
+    notices.push_back("baked_clips declared (" + std::to_string(bakedClips_->clips.size()) +
+                      " clips) but glTF buffer blob unavailable — animations will not play. Verify .orb archive "
+                      "includes scene.bin.");
+  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), gltfContext, notices);
 
   // 4. The bindings graph, 6. listeners and actions, 7. fonts, image
   // sequences and recipe modules compile here as they land.

@@ -23,8 +23,10 @@ using core::textOf;
 }  // namespace
 
 RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sceneInputs,
-                                    const core::BakedClips* baked, std::vector<std::string>& notices)
-    : timelines(core::compileTimelines(manifest, notices)), clips(timelines, baked), manifest(&manifest) {
+                                    const core::BakedClips* baked, bool gltfContext, std::vector<std::string>& notices)
+    : timelines(core::compileTimelines(manifest, notices)),
+      clips(timelines, baked, gltfContext),
+      manifest(&manifest) {
   for (std::size_t i = 0; i < sceneInputs.size(); ++i) {
     const InputSpec& spec = sceneInputs.spec(i);
     inputs.push_back({spec.id, std::string(valueKindName(spec.kind)), spec.options, spec.defaultValue});

@@ -35,8 +35,9 @@ class SceneClipSource final : public core::ClipSource {
  public:
   // The baked clips' pointers join the timelines' table, so every clip's
   // writes share one set of ids.
-  SceneClipSource(const core::CompiledTimelines& timelines, const core::BakedClips* baked)
-      : timelines_(timelines), baked_(baked) {
+  // Without a glTF buffer (`gltfContext` false) baked clips play nothing.
+  SceneClipSource(const core::CompiledTimelines& timelines, const core::BakedClips* baked, bool gltfContext)
+      : timelines_(timelines), baked_(baked), gltfContext_(gltfContext) {
     if (baked_)
       for (const core::BakedClip& clip : baked_->clips) {
         std::vector<core::PointerId> ids;
@@ -57,13 +58,27 @@ class SceneClipSource final : public core::ClipSource {
   void sample(std::size_t clip, double t, core::Pose& out) const override {
     const std::size_t own = timelines_.timelines.size();
     if (clip < own) return timelines_.sample(clip, t, out);
-    baked_->clips[clip - own].sample(t, bakedIds_[clip - own], out);
+    if (gltfContext_) baked_->clips[clip - own].sample(t, bakedIds_[clip - own], out);
+  }
+  std::string unplayable(std::size_t clip, std::string_view ref) const override {
+    const std::size_t own = timelines_.timelines.size();
+    if (clip < own) return {};
+    const core::BakedClip& baked = baked_->clips[clip - own];
+    const std::string quoted = "clipRef '" + std::string(ref) + "'";
+    if (!gltfContext_) return quoted + " references baked clip but no glTF context available, no-op";
+    if (baked.lost)
+      return quoted +
+             ": the clip has no keyframes in this file (an older version lost them when saving); import the source "
+             "file again (" + (baked.name.empty() ? baked.id : baked.name) + ")";
+    if (!baked.failure.empty()) return quoted + ": BakedClipSampler construction failed: " + baked.failure;
+    return {};
   }
   std::string_view pointerText(core::PointerId id) const override { return timelines_.pointers->text(id); }
 
  private:
   const core::CompiledTimelines& timelines_;
   const core::BakedClips* baked_;
+  bool gltfContext_;
   std::vector<std::vector<core::PointerId>> bakedIds_;
 };
 
@@ -71,7 +86,7 @@ struct RuntimeHandle::Behaviour {
   // Compiles the timelines and the state machine; a state machine that does
   // not build throws RuntimeError `load.state-machine` / `load.no-states`.
   // `baked` (may be null) outlives the behaviour.
-  Behaviour(const OJson& manifest, const SceneInputs& inputs, const core::BakedClips* baked,
+  Behaviour(const OJson& manifest, const SceneInputs& inputs, const core::BakedClips* baked, bool gltfContext,
             std::vector<std::string>& notices);
   Behaviour(const Behaviour&) = delete;
   Behaviour& operator=(const Behaviour&) = delete;

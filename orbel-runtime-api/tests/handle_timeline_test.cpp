@@ -71,8 +71,8 @@ struct Scene {
                       {{"id", "broken"}, {"duration", 1}, {"channels", {broken}}}});
   }
 
-  orbel::schema::Bytes archive() const {
-    const std::string m = manifest.dump(), g = minimalGltf().dump(), bin(12, '\0');
+  orbel::schema::Bytes archive(const OJson& gltf = minimalGltf()) const {
+    const std::string m = manifest.dump(), g = gltf.dump(), bin(12, '\0');
     std::vector<orbel::schema::StoredEntryView> entries = {{"manifest.json", orbel::schema::asBytes(m)},
                                                            {"scene.gltf", orbel::schema::asBytes(g)},
                                                            {"scene.bin", orbel::schema::asBytes(bin)},
@@ -169,6 +169,51 @@ TEST(HandleTimelines, StatesPlayBakedClips) {
   EXPECT_LT(y0, 0.1);
   EXPECT_GT(y1, 1.9);  // the clip raises y by 4 over 2 s
   EXPECT_LT(y1, 2.1);
+  EXPECT_EQ(h.currentState(), "play");
+}
+
+// Baked clips a state cannot play are said once at load, each with its
+// reason; without a glTF buffer no baked clip plays.
+TEST(HandleTimelines, BakedClipsThatCannotPlayAreNotices) {
+  Scene s;
+  auto state = [](const char* id, const char* clip, unsigned n) {
+    return OJson{{"id", id}, {"uuid", uuidFor(n)}, {"clipRef", clip}, {"captureMeta", OJson::object()}};
+  };
+  s.manifest["bakedClips"][1]["name"] = "Walk cycle";
+  s.manifest["scene"]["stateMachines"] = OJson::array(
+      {{{"id", "main"},
+        {"layers",
+         {{{"id", "base"},
+           {"states", {state("play", "wave", 21), state("still", "lost", 22), state("odd", "broken", 23)}},
+           {"initialStateId", "play"}}}}}});
+  const std::string translation = std::string("/node/") + kWheel + "/translation";
+  {
+    NoticeCapture capture;
+    RuntimeHandle h(s.archive());
+    const std::string lost =
+        "clipRef 'lost': the clip has no keyframes in this file (an older version lost them when saving); import the "
+        "source file again (Walk cycle)";
+    // The reason after the prefix is the blob reader's own.
+    const std::string broken = "clipRef 'broken': BakedClipSampler construction failed: channel 0: ";
+    EXPECT_NE(std::find(capture.lines.begin(), capture.lines.end(), lost), capture.lines.end())
+        << ::testing::PrintToString(capture.lines);
+    EXPECT_EQ(std::count_if(capture.lines.begin(), capture.lines.end(),
+                            [&](const std::string& l) { return l.rfind(broken, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(capture.lines);
+    EXPECT_EQ(valueAt(h.tick(0), translation).size(), 3u);  // "wave" plays
+  }
+  OJson bare = minimalGltf();
+  for (const char* key : {"buffers", "bufferViews", "accessors"}) bare.erase(key);
+  NoticeCapture capture;
+  RuntimeHandle h(s.archive(bare));
+  for (const std::string& line :
+       {std::string("baked_clips declared (3 clips) but glTF buffer blob unavailable — animations will not play. "
+                    "Verify .orb archive includes scene.bin."),
+        std::string("clipRef 'wave' references baked clip but no glTF context available, no-op")})
+    EXPECT_NE(std::find(capture.lines.begin(), capture.lines.end(), line), capture.lines.end())
+        << line << "\n" << ::testing::PrintToString(capture.lines);
+  EXPECT_EQ(h.tick(0), OJson::array());  // nothing to play
   EXPECT_EQ(h.currentState(), "play");
 }
 

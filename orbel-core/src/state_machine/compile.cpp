@@ -295,6 +295,7 @@ sm::Layer Builder::layer(const OJson& record, const std::string& layerId) {
       const std::string ref = clip.get<std::string>();
       if (auto found = impl_.clips ? impl_.clips->find(ref) : std::nullopt) {
         st.clip = *found;
+        if (std::string why = impl_.clips->unplayable(*found, ref); !why.empty()) notices_.push_back(std::move(why));
       } else {
         notices_.push_back("clipRef '" + ref + "' not found in timelines or baked_clips, no-op");
       }

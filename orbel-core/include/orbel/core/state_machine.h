@@ -70,6 +70,9 @@ class ClipSource {
   virtual double duration(std::size_t clip) const = 0;
   virtual void sample(std::size_t clip, double t, Pose& out) const = 0;
   virtual std::string_view pointerText(PointerId id) const = 0;
+  // Why a state whose `clipRef` is `ref` plays nothing although the clip is
+  // found (the notice's full text), or empty when it plays.
+  virtual std::string unplayable(std::size_t, std::string_view) const { return {}; }
 };
 
 // The scene's compiled timelines as the clips states play.
