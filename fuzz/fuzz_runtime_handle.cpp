@@ -63,7 +63,17 @@ std::vector<std::uint8_t> sceneArchive() {
          {{{"target", node},
            {"channels",
             {{{"property", "translation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(0.5, 2), key(1, 0)}}},
-             {{"property", "rotation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(1, 6.283)}}}}}}}}}});
+             {{"property", "rotation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(1, 6.283)}}}}}}}}},
+       // A second layer's clip: it overrides the first on a shared property
+       // and drives a morph weight that rests again when it stops.
+       {{"id", "wave"},
+        {"uuid", uuid(31)},
+        {"duration", 0.5},
+        {"keyedObjects",
+         {{{"target", node},
+           {"channels",
+            {{{"property", "translation.y"}, {"valueKind", "number"}, {"keyframes", {key(0, 5), key(0.5, 6)}}},
+             {{"property", "weights/0"}, {"valueKind", "number"}, {"keyframes", {key(0, 0), key(0.5, 1)}}}}}}}}}});
   auto state = [](const char* id, unsigned n, const char* clip) {
     OJson s = {{"id", id}, {"uuid", uuid(n)}, {"captureMeta", OJson::object()}};
     if (clip) s["clipRef"] = clip;
@@ -78,7 +88,18 @@ std::vector<std::uint8_t> sceneArchive() {
                    {{"id", "back"}, {"uuid", uuid(51)}, {"from", "moving"}, {"to", "idle"},
                     {"when", {{{"kind", "expression"}, {"ast", "bindings.speed / (bindings.boost - 0.5) > 1"}}}}}}},
                  {"initialStateId", "idle"}};
-  m["scene"] = {{"stateMachines", {{{"id", "main"}, {"layers", {layer}}}}}};
+  const OJson litIs = {{"kind", "comparison"}, {"bindingId", "lit"}, {"op", "eq"}, {"value", {{"kind", "bool"}, {"value", true}}}};
+  OJson notLit = litIs;
+  notLit["op"] = "ne";
+  const OJson top = {{"id", "top"},
+                     {"states", {state("still", 42, nullptr), state("waving", 43, "wave")}},
+                     {"transitions",
+                      {{{"id", "wave_on"}, {"uuid", uuid(52)}, {"from", "still"}, {"to", "waving"}, {"durationMs", 100},
+                        {"when", {litIs}}},
+                       {{"id", "wave_off"}, {"uuid", uuid(53)}, {"from", "waving"}, {"to", "still"}, {"durationMs", 100},
+                        {"pauseWhenExiting", true}, {"when", {notLit}}}}},
+                     {"initialStateId", "still"}};
+  m["scene"] = {{"stateMachines", {{{"id", "main"}, {"layers", {layer, top}}}}}};
   const std::string manifest = m.dump();
   const std::string gltf = R"({"asset":{"version":"2.0"}})";
   const std::vector<orbel::schema::StoredEntryView> entries = {{"manifest.json", orbel::schema::asBytes(manifest)},
