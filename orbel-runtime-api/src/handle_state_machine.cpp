@@ -93,19 +93,24 @@ void RuntimeHandle::advanceStateMachineLayers() {
   core::SmTickOutput out;
   behaviour_->machine.tick(1.0 / 60.0, current_.number, SceneInputReader(inputs_), out);
   Behaviour& b = *behaviour_;
+  const std::uint64_t now = ++b.ticks;
   std::vector<core::PointerId> weights;
   for (core::PoseWrite& w : out.writes) {
     const std::string_view text = b.machine.pointerText(w.pointer);
     if (w.pointer >= b.weightKind.size()) {
       b.weightKind.resize(w.pointer + std::size_t{1}, 0);
       b.restWeight.resize(w.pointer + std::size_t{1}, 0.0);
+      b.weightDriven.resize(w.pointer + std::size_t{1}, 0);
     }
     if (b.weightKind[w.pointer] == 0) {
       const auto rest = restWeightOf(*b.manifest, text);
       b.weightKind[w.pointer] = rest ? 2 : 1;
       b.restWeight[w.pointer] = rest.value_or(0.0);
     }
-    if (b.weightKind[w.pointer] == 2) weights.push_back(w.pointer);
+    if (b.weightKind[w.pointer] == 2) {
+      weights.push_back(w.pointer);
+      b.weightDriven[w.pointer] = now;
+    }
     std::string refusal;
     if (!output_.write(w.pointer, text, std::move(w.value), &refusal) && !refusal.empty())
       writeNotice("timeline value for '" + std::string(text) + "' did not land in the internal glTF (" + refusal +
@@ -113,7 +118,7 @@ void RuntimeHandle::advanceStateMachineLayers() {
   }
   // A weight the last tick drove and this one does not rests again.
   for (core::PointerId id : b.drivenWeights)
-    if (std::find(weights.begin(), weights.end(), id) == weights.end())
+    if (b.weightDriven[id] != now)
       output_.write(id, b.machine.pointerText(id), core::PoseValue::number(b.restWeight[id]));
   b.drivenWeights = std::move(weights);
   for (const auto& c : out.changes)

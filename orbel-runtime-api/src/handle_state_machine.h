@@ -104,10 +104,13 @@ struct RuntimeHandle::Behaviour {
   };
   std::vector<EventSpec> events;
   // Morph weights a clip stops driving go back to rest. Per pointer id:
-  // whether it is a morph weight (0 not known yet, 1 no, 2 yes) and its rest
-  // weight; and the weights the last tick drove.
+  // whether it is a morph weight (0 not known yet, 1 no, 2 yes), its rest
+  // weight and the last tick that drove it (counted from 1); and the weights
+  // the last tick drove.
   std::vector<std::uint8_t> weightKind;
   std::vector<double> restWeight;
+  std::vector<std::uint64_t> weightDriven;
+  std::uint64_t ticks = 0;
   std::vector<core::PointerId> drivenWeights;
   // The scene's manifest (owned by the handle, edited in place).
   const OJson* manifest = nullptr;
