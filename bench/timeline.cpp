@@ -347,6 +347,30 @@ void BM_PlayingTick(benchmark::State& state) {
   state.counters["channels"] = static_cast<double>(layers * 250);
 }
 
+// The editor's per-frame road natively, for the WebAssembly boundary
+// benchmark to set its own figure beside: the tick with diagnostics and the
+// result's JSON text.
+void BM_PlayingFrameText(benchmark::State& state) {
+  const auto layers = static_cast<std::size_t>(state.range(0));
+  std::unique_ptr<orbel::runtime_api::RuntimeHandle> h;
+  try {
+    h = std::make_unique<orbel::runtime_api::RuntimeHandle>(playingScene(layers));
+  } catch (const orbel::runtime_api::RuntimeError& e) {
+    return state.SkipWithError(e.message().c_str());
+  }
+  h->setChangedOnly(true);
+  double reading = 0;
+  std::uint64_t tick = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (tick % 30 == 0) h->trigger("flip");
+    bytes = h->tickWithDiagnostics(Json(reading)).dump(-1, ' ', false, Json::error_handler_t::replace).size();
+    reading += 1e9 / 60;
+    ++tick;
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SampleOurs, step, Shape::Step);
@@ -361,6 +385,7 @@ BENCHMARK_CAPTURE(BM_SampleOurs, quat, Shape::Quat);
 BENCHMARK_CAPTURE(BM_SampleReference, quat, Shape::Quat);
 BENCHMARK(BM_ClipSample)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayingTick)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayingFrameText)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   std::vector<orbel::bench::RatioPair> pairs;
@@ -373,5 +398,7 @@ int main(int argc, char** argv) {
   for (const char* n : {"2", "4", "8"})
     pairs.push_back({std::string("tick with ") + n + " crossfading layers of 250 channels",
                      std::string("BM_PlayingTick/") + n, "BM_PlayingTick/1", "1 layer"});
+  pairs.push_back({"frame text of 4 crossfading layers (tick with diagnostics, JSON text)", "BM_PlayingFrameText/4",
+                   "BM_PlayingTick/4", "the tick's JSON values"});
   return orbel::bench::runWithRatios(argc, argv, pairs);
 }

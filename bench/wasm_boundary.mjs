@@ -9,6 +9,10 @@
 // The native figure is BM_CallTickWithDiagnosticsJson of bench_runtime (the
 // arguments parsed from text, the call, the answer written as text), run here
 // with its JSON output file, or given with --native-us.
+// And a playing scene (4 layers of 250 animated lights crossfading, every
+// value changing on every frame): handle.frame(reading, true) and JSON.parse
+// of its answer, beside BM_PlayingFrameText/4 of bench_timeline (the same
+// scene natively, the tick with diagnostics written as text).
 //
 // Environment: ORBEL_WASM_DIR (folder of orbel-runtime.mjs/.wasm, default
 // build/wasm), ORBEL_BENCH_DIR (folder of bench_runtime, default build/bench),
@@ -78,6 +82,61 @@ function sceneArchive(module) {
   return envelope.bytes;
 }
 
+// bench_timeline's playing scene: `layers` layers of 250 lights, each layer
+// playing clip a or b of its lights (8 spline keys per channel) and
+// crossfading between them over 0.5 s when `flip` fires.
+function playingArchive(module, layers) {
+  let seed = 1;
+  const next = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  let ids = 1;
+  const uuid = () => `0b8f6d0e-4d2a-4c1b-9a51-${(ids++).toString(16).padStart(12, '0')}`;
+  const timelines = [];
+  const layerList = [];
+  for (let l = 0; l < layers; l++) {
+    const layer = `layer${l}`;
+    const states = [];
+    for (const s of ['a', 'b']) {
+      const keyedObjects = [];
+      for (let j = 0; j < 250; j++) {
+        const keyframes = [];
+        for (let k = 0; k < 8; k++)
+          keyframes.push({ time: 0.25 * k, value: { kind: 'number', value: next() }, interpolation: 'spline' });
+        keyedObjects.push({ target: `/lights/${layer}_${j}`, channels: [{ property: 'intensity', valueKind: 'number', keyframes }] });
+      }
+      timelines.push({ id: `${layer}_${s}`, uuid: uuid(), duration: 1.75, keyedObjects });
+      states.push({ id: s, uuid: uuid(), clipRef: `${layer}_${s}`, captureMeta: {} });
+    }
+    const when = [{ kind: 'fired', bindingId: 'flip' }];
+    layerList.push({
+      id: layer,
+      name: layer,
+      states,
+      transitions: [
+        { id: 'to_b', uuid: uuid(), from: 'a', to: 'b', when, durationMs: 500 },
+        { id: 'to_a', uuid: uuid(), from: 'b', to: 'a', when, durationMs: 500 },
+      ],
+      initialStateId: 'a',
+    });
+  }
+  const manifest = {
+    manifestVersion: 7,
+    orbelRuntimeVersion: '0.72.0',
+    bindings: [{ id: 'flip', uuid: uuid(), kind: 'trigger', default: { kind: 'trigger' } }],
+    timelines,
+    scene: { stateMachines: [{ id: 'main', name: 'Main', layers: layerList }] },
+  };
+  const text = new TextEncoder();
+  const envelope = module.writeStoredArchive([
+    { name: 'manifest.json', data: text.encode(JSON.stringify(manifest)) },
+    { name: 'scene.gltf', data: text.encode(JSON.stringify({ asset: { version: '2.0' } })) },
+  ]);
+  if (envelope.error) fail(`writeStoredArchive: ${envelope.error.message}`);
+  return envelope.bytes;
+}
+
 function cpuSeconds() {
   const u = process.cpuUsage();
   return (u.user + u.system) / 1e6;
@@ -108,21 +167,18 @@ function measure(body) {
   return samples[2];
 }
 
-function nativeMicros() {
-  const given = argValue('--native-us');
-  if (given !== undefined) {
-    const v = Number(given);
-    if (!(v > 0)) fail(`--native-us takes a positive number of microseconds, got ${given}`);
-    return { json: v, atRest: undefined };
-  }
-  const bin = path.join(benchDir, 'bench_runtime');
+// Median CPU microseconds of the named native benchmarks, from the
+// binary's JSON output file.
+function nativeMedians(binName, names) {
+  const bin = path.join(benchDir, binName);
   if (!fs.existsSync(bin)) fail(`no native benchmark at ${bin} (build it, set ORBEL_BENCH_DIR, or pass --native-us)`);
   // The binary's own console shows its ratio lines; the figures come from its JSON file.
-  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-bench-')), 'runtime.json');
+  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-bench-')), 'native.json');
+  const filter = names.join('|');
   const run = spawnSync(
     bin,
     [
-      '--benchmark_filter=^(BM_CallTickWithDiagnosticsJson|BM_TickAtRest)$',
+      `--benchmark_filter=^(${filter})$`,
       `--benchmark_out=${out}`,
       '--benchmark_out_format=json',
       `--benchmark_min_time=${sampleSeconds}`,
@@ -140,7 +196,18 @@ function nativeMicros() {
     const scale = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 }[row.time_unit];
     return row.cpu_time * scale;
   };
-  return { json: median('BM_CallTickWithDiagnosticsJson'), atRest: median('BM_TickAtRest') };
+  return Object.fromEntries(names.map((n) => [n, median(n)]));
+}
+
+function nativeMicros() {
+  const given = argValue('--native-us');
+  if (given !== undefined) {
+    const v = Number(given);
+    if (!(v > 0)) fail(`--native-us takes a positive number of microseconds, got ${given}`);
+    return { json: v, atRest: undefined };
+  }
+  const m = nativeMedians('bench_runtime', ['BM_CallTickWithDiagnosticsJson', 'BM_TickAtRest']);
+  return { json: m.BM_CallTickWithDiagnosticsJson, atRest: m.BM_TickAtRest };
 }
 
 function us(seconds) {
@@ -181,6 +248,28 @@ const wasmFrame = measure(() => {
 frameHandle.dispose();
 frameHandle.delete();
 
+// The playing scene: every frame carries a thousand changed values.
+const playing = module.RuntimeHandle.open(playingArchive(module, 4));
+if (playing.error) fail(`the playing scene did not load: ${playing.error.message}`);
+const playingHandle = playing.handle;
+playingHandle.call('setChangedOnly', '[true]');
+reading = 0;
+let playingBytes = 0;
+let frames = 0;
+const wasmPlaying = measure(() => {
+  if (frames++ % 30 === 0) playingHandle.call('trigger', '["flip"]');
+  reading += FRAME_NS;
+  const answer = playingHandle.frame(reading, true);
+  if (answer === '' || answer[0] === '!') fail(`a playing frame answered ${answer.slice(0, 200) || 'nothing'}`);
+  playingBytes = answer.length;
+  JSON.parse(answer);
+});
+playingHandle.dispose();
+playingHandle.delete();
+const nativePlaying = argValue('--native-us') === undefined
+  ? nativeMedians('bench_timeline', ['BM_PlayingFrameText/4'])['BM_PlayingFrameText/4'] / 1e6
+  : undefined;
+
 const native = nativeMicros();
 const nativeJson = native.json / 1e6;
 
@@ -191,3 +280,8 @@ if (native.atRest !== undefined) console.log(`native tick at rest (no JSON text)
 console.log(`ratio tickWithDiagnostics JSON road wasm/native: ${(wasmJson / nativeJson).toFixed(2)}x time`);
 console.log(`ratio frame at rest wasm/native JSON road: ${(wasmFrame / nativeJson).toFixed(2)}x time`);
 console.log(`ratio frame at rest/JSON road, both wasm: ${(wasmFrame / wasmJson).toFixed(2)}x time`);
+console.log(`wasm frame of the playing scene (${playingBytes} bytes, parsed): ${us(wasmPlaying)} per call`);
+if (nativePlaying !== undefined) {
+  console.log(`native frame text of the playing scene: ${us(nativePlaying)} per call`);
+  console.log(`ratio playing frame wasm/native: ${(wasmPlaying / nativePlaying).toFixed(2)}x time`);
+}
