@@ -15,25 +15,11 @@ namespace orbel::core {
 
 namespace {
 
+using sm::list;
 using sm::Op;
+using sm::opFrom;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-
-const OJson& list(const OJson& record, const char* key) {
-  static const OJson empty = OJson::array();
-  const OJson& v = fieldOf(record, key);
-  return v.is_array() ? v : empty;
-}
-
-Op opOf(const std::string& name) {
-  if (name == "ne") return Op::Ne;
-  if (name == "lt") return Op::Lt;
-  if (name == "lte") return Op::Lte;
-  if (name == "gt") return Op::Gt;
-  if (name == "gte") return Op::Gte;
-  return Op::Eq;
-}
 
 struct SceneInputsList {
   std::vector<SmInput> list;
@@ -214,7 +200,7 @@ std::vector<RowInfo> rowsOf(const OJson& rule, const SceneInputsList& inputs) {
     } else if (r.type == "triggerFired") {
       if (r.input->kind != "trigger") r.problem = "triggerFired reads " + id + " — '" + id + "' is " + r.input->kind;
     } else {
-      const Op op = opOf(textOf(kind, "op"));
+      const Op op = opFrom(textOf(kind, "op"));
       const OJson& valueRecord = fieldOf(kind, "value");
       if (!comparable(r.input->kind)) {
         r.problem = "'" + id + "' is " + r.input->kind +
@@ -589,7 +575,7 @@ OJson transitionProblems(const OJson& manifest) {
           texts.back() = binding + " fired";
           continue;
         }
-        const Op op = opOf(textOf(c, "op"));
+        const Op op = opFrom(textOf(c, "op"));
         const OJson& value = fieldOf(c, "value");
         texts.back() = binding + " " + std::string(sm::opSymbol(op)) + " " + sm::valueText(fieldOf(value, "value"));
         if (auto p = comparisonProblem(*in, op, value)) {

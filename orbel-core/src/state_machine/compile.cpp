@@ -65,6 +65,21 @@ std::string valueText(const OJson& v) {
 
 bool ordered(Op op) { return op != Op::Eq && op != Op::Ne; }
 
+Op opFrom(std::string_view name) {
+  if (name == "ne") return Op::Ne;
+  if (name == "lt") return Op::Lt;
+  if (name == "lte") return Op::Lte;
+  if (name == "gt") return Op::Gt;
+  if (name == "gte") return Op::Gte;
+  return Op::Eq;
+}
+
+const OJson& list(const OJson& record, const char* key) {
+  static const OJson empty = OJson::array();
+  const OJson& v = fieldOf(record, key);
+  return v.is_array() ? v : empty;
+}
+
 std::string positions(const std::vector<std::size_t>& at) {
   std::string s;
   for (std::size_t i = 0; i < at.size(); ++i) {
@@ -79,7 +94,9 @@ std::string positions(const std::vector<std::size_t>& at) {
 namespace {
 
 using sm::Allowed;
+using sm::list;
 using sm::Op;
+using sm::opFrom;
 using sm::ordered;
 using sm::positions;
 using sm::valueText;
@@ -88,30 +105,14 @@ using sm::valueText;
   throw StateMachineError("load.state-machine", "state machine error: " + message);
 }
 
-
 double number(const OJson& record, const char* key, double fallback) {
   const OJson& v = fieldOf(record, key);
   return v.is_number() ? v.get<double>() : fallback;
 }
 
-const OJson& list(const OJson& record, const char* key) {
-  static const OJson empty = OJson::array();
-  const OJson& v = fieldOf(record, key);
-  return v.is_array() ? v : empty;
-}
-
 std::vector<OJson> actionsOf(const OJson& record, const char* key) {
   const OJson& l = list(record, key);
   return std::vector<OJson>(l.begin(), l.end());
-}
-
-Op opFrom(const std::string& name) {
-  if (name == "ne") return Op::Ne;
-  if (name == "lt") return Op::Lt;
-  if (name == "lte") return Op::Lte;
-  if (name == "gt") return Op::Gt;
-  if (name == "gte") return Op::Gte;
-  return Op::Eq;
 }
 
 CrossfadeCurve curveFrom(const OJson& record) {

@@ -172,6 +172,10 @@ struct Route {
 // true / false, texts as they are.
 std::string valueText(const OJson& v);
 bool ordered(Op op);
+// A comparison's `op` text ("eq", "ne", "lt", "lte", "gt", "gte"); anything else reads as eq.
+Op opFrom(std::string_view name);
+// A record's list under `key`, or an empty list.
+const OJson& list(const OJson& record, const char* key);
 // 1-based positions as "1", "1 and 2", "1, 2 and 3".
 std::string positions(const std::vector<std::size_t>& at);
 
