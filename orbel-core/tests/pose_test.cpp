@@ -72,8 +72,18 @@ TEST(PoseValue, BlendsNumbersVectorsAndQuaternionsAndSwitchesTheRest) {
   // The shorter arc: the second quaternion is the same turn negated.
   EXPECT_NEAR(q[1].get<double>(), std::sin(M_PI / 8), 1e-6);
   EXPECT_NEAR(q[3].get<double>(), std::cos(M_PI / 8), 1e-6);
+  // Quarter turn about Y, half way: an eighth turn.
+  const Json eighth = blend("[0,0,0,1]", "[0,0.7071067811865476,0,0.7071067811865476]", 0.5, true);
+  EXPECT_NEAR(eighth[1].get<double>(), std::sin(M_PI / 8), 1e-6);
   // Without the rotation flag four numbers blend per component.
   EXPECT_EQ(blend("[0,0,0,1]", "[0,1,0,0]", 0.5), Json::parse("[0,0.5,0,0.5]"));
+}
+
+TEST(PointerTable, RotationPointersByTheirLastStep) {
+  EXPECT_TRUE(isRotationPointer("/node/u1/rotation"));
+  EXPECT_TRUE(isRotationPointer("/cameras/main/rotation"));
+  EXPECT_FALSE(isRotationPointer("/node/u1/rotation/0"));
+  EXPECT_FALSE(isRotationPointer("rotation"));
 }
 
 TEST(PointerTable, GivesEachTextOneIdThatStays) {
@@ -83,8 +93,6 @@ TEST(PointerTable, GivesEachTextOneIdThatStays) {
   EXPECT_NE(a, b);
   EXPECT_EQ(t.intern("/node/u/rotation"), a);
   EXPECT_EQ(t.text(b), "/node/u/translation");
-  EXPECT_TRUE(t.rotation(a));
-  EXPECT_FALSE(t.rotation(b));
   for (int i = 0; i < 1000; ++i) t.intern("/lights/l" + std::to_string(i) + "/intensity");
   EXPECT_EQ(t.text(a), "/node/u/rotation");  // growing moves no id
   EXPECT_EQ(t.size(), 1002u);

@@ -551,25 +551,6 @@ TEST(StateMachineCrossfade, ExitTimeWaitsForTheFadeButConditionsDoNot) {
   EXPECT_EQ(direct.ticksUntilChange(60), 1);
 }
 
-TEST(StateMachineBlend, ValueKinds) {
-  EXPECT_EQ(blendPropertyValues(2.0, 4.0, 0.25, false), 2.5);
-  EXPECT_EQ(blendPropertyValues(OJson{0, 0, 0}, OJson{2, 4, 8}, 0.5, false), (OJson{1, 2, 4}));
-  // A colour without alpha reads alpha 1.
-  EXPECT_EQ(blendPropertyValues(OJson{0, 0, 0}, OJson{1, 1, 1, 0}, 0.5, false), (OJson{0.5, 0.5, 0.5, 0.5}));
-  EXPECT_EQ(blendPropertyValues(true, false, 0.49, false), true);
-  EXPECT_EQ(blendPropertyValues(true, false, 0.5, false), false);
-  EXPECT_EQ(blendPropertyValues("a", "b", 0.7, false), "b");
-  // Quarter turn about Y, half way: an eighth turn.
-  const OJson q = blendPropertyValues(OJson{0, 0, 0, 1}, OJson{0, std::sqrt(0.5), 0, std::sqrt(0.5)}, 0.5, true);
-  EXPECT_NEAR(q[1].get<double>(), std::sin(M_PI / 8), 1e-6);
-  EXPECT_NEAR(q[3].get<double>(), std::cos(M_PI / 8), 1e-6);
-  // The shorter arc: a negated target gives the same result.
-  const OJson n = blendPropertyValues(OJson{0, 0, 0, 1}, OJson{0, -std::sqrt(0.5), 0, -std::sqrt(0.5)}, 0.5, true);
-  EXPECT_NEAR(n[1].get<double>(), std::sin(M_PI / 8), 1e-6);
-  EXPECT_TRUE(isRotationPointer("/node/u1/rotation"));
-  EXPECT_FALSE(isRotationPointer("/node/u1/rotation/0"));
-}
-
 // --- rule nodes ------------------------------------------------------------------
 
 OJson ruleRow(OJson kind, OJson target, OJson extra) {

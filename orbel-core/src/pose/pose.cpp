@@ -2,8 +2,9 @@
 
 #include "orbel/core/pose.h"
 
+#include "orbel/core/timeline.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace orbel::core {
 
@@ -93,49 +94,15 @@ bool operator==(const PoseValue& a, const PoseValue& b) {
   return false;
 }
 
-namespace {
-
-// Shorter-arc spherical blend in single precision, as the keyframes blend
-// quaternions, so a crossfade and a clip agree to the bit.
-PoseValue slerp(const PoseValue& a, const PoseValue& b, double wIn) {
-  const float w = static_cast<float>(std::clamp(wIn, 0.0, 1.0));
-  float qa[4], qb[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    qa[i] = static_cast<float>(a.c[i]);
-    qb[i] = static_cast<float>(b.c[i]);
-  }
-  float dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
-  if (dot < 0) {
-    for (float& c : qb) c = -c;
-    dot = -dot;
-  }
-  float out[4];
-  if (dot > 0.9995f) {
-    float len = 0;
-    for (int i = 0; i < 4; ++i) {
-      out[i] = qa[i] + (qb[i] - qa[i]) * w;
-      len += out[i] * out[i];
-    }
-    len = std::sqrt(len);
-    if (len > 0)
-      for (float& c : out) c /= len;
-  } else {
-    const float theta = std::acos(std::min(dot, 1.0f));
-    const float s = std::sin(theta);
-    const float ka = std::sin((1 - w) * theta) / s, kb = std::sin(w * theta) / s;
-    for (int i = 0; i < 4; ++i) out[i] = ka * qa[i] + kb * qb[i];
-  }
-  const double r[4] = {out[0], out[1], out[2], out[3]};
-  return PoseValue::numbers(r, 4);
-}
-
-}  // namespace
-
 PoseValue blendPose(const PoseValue& a, const PoseValue& b, double w, bool quaternion) {
   using K = PoseValue::Kind;
   if (a.kind == K::Number && b.kind == K::Number) return PoseValue::number(a.c[0] + (b.c[0] - a.c[0]) * w);
   if (a.kind == K::Numbers && b.kind == K::Numbers) {
-    if (quaternion && a.size == 4 && b.size == 4) return slerp(a, b, w);
+    if (quaternion && a.size == 4 && b.size == 4) {
+      // The keyframes' own quaternion blend, so a crossfade and a clip agree to the bit.
+      const KeyValue q = blendValues(KeyValue{ValueKind::Quat, a.c, {}}, KeyValue{ValueKind::Quat, b.c, {}}, w);
+      return PoseValue::numbers(q.c.data(), 4);
+    }
     if (a.size == b.size || (std::min(a.size, b.size) == 3 && std::max(a.size, b.size) == 4)) {
       // A colour without alpha meets one with it: the missing alpha reads as 1.
       const std::size_t n = std::max(a.size, b.size);
@@ -151,12 +118,15 @@ PoseValue blendPose(const PoseValue& a, const PoseValue& b, double w, bool quate
   return w < 0.5 ? a : b;
 }
 
+bool isRotationPointer(std::string_view pointer) {
+  constexpr std::string_view kLeaf = "/rotation";
+  return pointer.size() >= kLeaf.size() && pointer.substr(pointer.size() - kLeaf.size()) == kLeaf;
+}
+
 PointerId PointerTable::intern(std::string_view text) {
   if (auto it = ids_.find(text); it != ids_.end()) return it->second;
   const auto id = static_cast<PointerId>(texts_.size());
   texts_.emplace_back(text);
-  constexpr std::string_view kLeaf = "/rotation";
-  rotation_.push_back(text.size() >= kLeaf.size() && text.substr(text.size() - kLeaf.size()) == kLeaf);
   ids_.emplace(std::string(text), id);
   return id;
 }

@@ -1,9 +1,6 @@
-// Crossfade curves and the blend of two property values.
+// Crossfade curves: the weight of the incoming state at a crossfade's progress.
 
 #include <algorithm>
-#include <cmath>
-#include <cstddef>
-#include <string_view>
 
 #include "internal.h"
 
@@ -30,15 +27,6 @@ double crossfadeWeight(CrossfadeCurve curve, double p) {
     case CrossfadeCurve::Hold: w = 0; break;
   }
   return std::clamp(w, 0.0, 1.0);
-}
-
-bool isRotationPointer(std::string_view pointer) {
-  constexpr std::string_view kLeaf = "/rotation";
-  return pointer.size() >= kLeaf.size() && pointer.substr(pointer.size() - kLeaf.size()) == kLeaf;
-}
-
-OJson blendPropertyValues(const OJson& a, const OJson& b, double w, bool quaternion) {
-  return blendPose(PoseValue::fromJson(a), PoseValue::fromJson(b), w, quaternion).toJson();
 }
 
 }  // namespace orbel::core

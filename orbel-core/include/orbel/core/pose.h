@@ -47,6 +47,10 @@ struct PoseValue {
 // w = 0.5.
 PoseValue blendPose(const PoseValue& a, const PoseValue& b, double w, bool quaternion);
 
+// Whether a property pointer's value is a rotation quaternion (it ends in
+// "/rotation").
+bool isRotationPointer(std::string_view pointer);
+
 using PointerId = std::uint32_t;
 
 // Property pointer texts under small ids. Ids only grow, so a pose sampled
@@ -56,8 +60,6 @@ class PointerTable {
   PointerId intern(std::string_view text);
   std::string_view text(PointerId id) const { return texts_[id]; }
   std::size_t size() const noexcept { return texts_.size(); }
-  // Whether the pointer ends in "/rotation" (its value is a quaternion).
-  bool rotation(PointerId id) const { return rotation_[id]; }
 
  private:
   struct TextHash {
@@ -65,7 +67,6 @@ class PointerTable {
     std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>{}(t); }
   };
   std::vector<std::string> texts_;
-  std::vector<bool> rotation_;
   std::unordered_map<std::string, PointerId, TextHash, std::equal_to<>> ids_;
 };
 

@@ -105,14 +105,6 @@ enum class CrossfadeCurve : std::uint8_t { Linear, Cubic, Hold };
 // The crossfade weight at progress p (0..1) for a curve.
 double crossfadeWeight(CrossfadeCurve curve, double p);
 
-// Blends two property values by w: numbers, vectors and colours per component
-// (a missing alpha read as 1), 4-number rotations spherically (when
-// `quaternion`), anything else switching at w = 0.5.
-OJson blendPropertyValues(const OJson& a, const OJson& b, double w, bool quaternion);
-
-// Whether a property pointer's value is a rotation quaternion.
-bool isRotationPointer(std::string_view pointer);
-
 struct StateChange {
   std::size_t layerIndex = 0;
   std::string layerId;
