@@ -323,14 +323,22 @@ orbel::schema::Bytes playingScene(std::size_t layers) {
   return orbel::schema::writeStoredArchive(entries);
 }
 
+// The playing scene of state.range(0) layers as a handle; null (the
+// benchmark skipped) when it does not load.
+std::unique_ptr<orbel::runtime_api::RuntimeHandle> openPlaying(benchmark::State& state) {
+  try {
+    return std::make_unique<orbel::runtime_api::RuntimeHandle>(
+        playingScene(static_cast<std::size_t>(state.range(0))));
+  } catch (const orbel::runtime_api::RuntimeError& e) {
+    state.SkipWithError(e.message().c_str());
+    return nullptr;
+  }
+}
+
 void BM_PlayingTick(benchmark::State& state) {
   const auto layers = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<orbel::runtime_api::RuntimeHandle> h;
-  try {
-    h = std::make_unique<orbel::runtime_api::RuntimeHandle>(playingScene(layers));
-  } catch (const orbel::runtime_api::RuntimeError& e) {
-    return state.SkipWithError(e.message().c_str());
-  }
+  const auto h = openPlaying(state);
+  if (!h) return;
   double reading = 0;
   std::uint64_t tick = 0;
   std::size_t writes = 0;
@@ -351,13 +359,8 @@ void BM_PlayingTick(benchmark::State& state) {
 // benchmark to set its own figure beside: the tick with diagnostics and the
 // result's JSON text.
 void BM_PlayingFrameText(benchmark::State& state) {
-  const auto layers = static_cast<std::size_t>(state.range(0));
-  std::unique_ptr<orbel::runtime_api::RuntimeHandle> h;
-  try {
-    h = std::make_unique<orbel::runtime_api::RuntimeHandle>(playingScene(layers));
-  } catch (const orbel::runtime_api::RuntimeError& e) {
-    return state.SkipWithError(e.message().c_str());
-  }
+  const auto h = openPlaying(state);
+  if (!h) return;
   h->setChangedOnly(true);
   double reading = 0;
   std::uint64_t tick = 0;

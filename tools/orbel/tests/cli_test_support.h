@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli.h"
+#include "orbel/schema/archive.h"
 
 namespace orbel::cli::testing {
 
@@ -35,6 +38,16 @@ inline std::vector<std::string> linesOf(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The bytes of a scene archive: the manifest and a glTF document with no
+// content.
+inline std::string sceneArchiveOf(const nlohmann::ordered_json& manifest) {
+  const std::string m = manifest.dump(), g = R"({"asset":{"version":"2.0"}})";
+  const std::vector<orbel::schema::StoredEntryView> entries = {{"manifest.json", orbel::schema::asBytes(m)},
+                                                               {"scene.gltf", orbel::schema::asBytes(g)}};
+  const orbel::schema::Bytes bytes = orbel::schema::writeStoredArchive(entries);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A scratch folder removed with the test.

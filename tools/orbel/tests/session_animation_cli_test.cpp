@@ -8,14 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_test_support.h"
-#include "orbel/schema/archive.h"
 
 namespace {
 
 using namespace orbel::cli::testing;
 
 using Json = nlohmann::ordered_json;
-namespace schema = orbel::schema;
 
 // "swell" (1 s, loop): the sun's intensity 0 → 10 on automatic spline
 // handles, its range held at 7 by one key. "steps" (1 s): intensity 1, then
@@ -49,12 +47,7 @@ std::string animatedArchive() {
         {"id": "ended", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0121", "from": "a", "to": "b", "when": []},
         {"id": "tapped", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0122", "from": "b", "to": "c",
          "when": [{"kind": "fired", "bindingId": "tap"}]}]}]}]}})j");
-  const Json gltf = Json::parse(R"j({"asset": {"version": "2.0"}})j");
-  const std::string m = manifest.dump(), g = gltf.dump();
-  const std::vector<schema::StoredEntryView> entries = {{"manifest.json", schema::asBytes(m)},
-                                                        {"scene.gltf", schema::asBytes(g)}};
-  const schema::Bytes bytes = schema::writeStoredArchive(entries);
-  return std::string(bytes.begin(), bytes.end());
+  return sceneArchiveOf(manifest);
 }
 
 double written(const Json& mutations, const std::string& pointer) {

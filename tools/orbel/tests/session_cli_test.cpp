@@ -15,7 +15,6 @@
 
 #include "cli.h"
 #include "cli_test_support.h"
-#include "orbel/schema/archive.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ using namespace orbel::cli::testing;
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-namespace schema = orbel::schema;
 
 // A scene with a bounded number input, a trigger and one declared event.
 std::string sceneArchive() {
@@ -35,12 +33,7 @@ std::string sceneArchive() {
       {"id": "tap", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0002", "kind": "trigger",
        "default": {"kind": "trigger"}}],
     "events": [{"id": "done", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0003"}]})j");
-  const Json gltf = Json::parse(R"j({"asset": {"version": "2.0"}})j");
-  const std::string m = manifest.dump(), g = gltf.dump();
-  const std::vector<schema::StoredEntryView> entries = {{"manifest.json", schema::asBytes(m)},
-                                                        {"scene.gltf", schema::asBytes(g)}};
-  const schema::Bytes bytes = schema::writeStoredArchive(entries);
-  return std::string(bytes.begin(), bytes.end());
+  return sceneArchiveOf(manifest);
 }
 
 TEST(SessionCli, ATranscriptAnswersEveryRequestOnItsOwnLine) {
