@@ -52,6 +52,8 @@ val guarded(F&& body) {
     return body();
   } catch (const api::BoundaryError& e) {
     return errorEnvelope(e.kind(), e.message(), e.reason());
+  } catch (const api::RuntimeError& e) {
+    return errorEnvelope(e.kind(), e.message());
   } catch (const std::bad_alloc&) {
     return errorEnvelope("internal", "out of memory");
   } catch (const std::exception& e) {
@@ -219,10 +221,23 @@ using OJson = nlohmann::ordered_json;
 // prints in its compact form.
 std::string compactText(const OJson& value) { return value.dump(-1, ' ', false, OJson::error_handler_t::replace); }
 
-val runtimeErrorEnvelope(const api::RuntimeError& e) { return errorEnvelope(e.kind(), e.message()); }
-
 // A frame answer that is an error starts with this byte, which no JSON text does.
 constexpr char kFrameErrorMark = '!';
+
+// The per-frame entries' form of `guarded`: the body's text, or
+// kFrameErrorMark followed by the error record's JSON text.
+template <class F>
+std::string marked(F&& body) {
+  try {
+    return body();
+  } catch (const api::RuntimeError& e) {
+    return kFrameErrorMark + compactText(e.payload());
+  } catch (const std::bad_alloc&) {
+    return kFrameErrorMark + compactText(api::RuntimeError("internal", "out of memory").payload());
+  } catch (const std::exception& e) {
+    return kFrameErrorMark + compactText(api::RuntimeError("internal", e.what()).payload());
+  }
+}
 
 // The host's notice log: a function taking one line, or null/undefined for the
 // default (stderr, which the browser shows as console errors).
@@ -240,25 +255,19 @@ class WasmRuntimeHandle {
 
   // {handle} on success, {error: {kind, message}} when the scene does not load.
   static val open(const val& archive) {
-    try {
+    return guarded([&] {
       const api::Bytes bytes = bytesFrom(archive);
       auto handle = std::make_unique<api::RuntimeHandle>(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
       val envelope = val::object();
       envelope.set("handle", val(WasmRuntimeHandle(std::move(handle))));
       return envelope;
-    } catch (const api::RuntimeError& e) {
-      return runtimeErrorEnvelope(e);
-    } catch (const std::bad_alloc&) {
-      return errorEnvelope("internal", "out of memory");
-    } catch (const std::exception& e) {
-      return errorEnvelope("internal", e.what());
-    }
+    });
   }
 
   // {json: result text} or {error}. `argsJson` is the JSON array of the
   // operation's positional arguments.
   val call(const std::string& op, const std::string& argsJson) {
-    try {
+    return guarded([&] {
       OJson args;
       try {
         args = OJson::parse(argsJson);
@@ -266,20 +275,14 @@ class WasmRuntimeHandle {
         return errorEnvelope("argument.invalid", "the arguments of " + op + " are not JSON text");
       }
       return jsonEnvelope(compactText(handle_->call(op, args)));
-    } catch (const api::RuntimeError& e) {
-      return runtimeErrorEnvelope(e);
-    } catch (const std::bad_alloc&) {
-      return errorEnvelope("internal", "out of memory");
-    } catch (const std::exception& e) {
-      return errorEnvelope("internal", e.what());
-    }
+    });
   }
 
   // One display frame: `tickWithDiagnostics` when `withDiagnostics`, else
   // `tick`. Answers "" for a frame with nothing new, the result's JSON text
   // otherwise, or kFrameErrorMark followed by the error record's JSON text.
   std::string frame(double readingNs, bool withDiagnostics) {
-    try {
+    return marked([&]() -> std::string {
       const OJson reading = readingJson(readingNs);
       if (!withDiagnostics) {
         OJson mutations = handle_->tick(reading);
@@ -290,27 +293,17 @@ class WasmRuntimeHandle {
       lastProgress_ = {result["clipProgress"], result["layerClipProgress"]};
       haveProgress_ = true;
       return compactText(result);
-    } catch (const api::RuntimeError& e) {
-      return kFrameErrorMark + compactText(e.payload());
-    } catch (const std::bad_alloc&) {
-      return kFrameErrorMark + compactText(api::RuntimeError("internal", "out of memory").payload());
-    } catch (const std::exception& e) {
-      return kFrameErrorMark + compactText(api::RuntimeError("internal", e.what()).payload());
-    }
+    });
   }
 
   // The page's scroll report, which hosts send on every scroll event. Numbers
   // cross as numbers so that a non-finite one reaches the handle's own check
   // (JSON text has no way to carry it). "" or kFrameErrorMark + error record.
   std::string scroll(double offset, double extent, double sceneTop, double sceneHeight) {
-    try {
+    return marked([&] {
       handle_->scroll(offset, extent, sceneTop, sceneHeight);
-      return {};
-    } catch (const api::RuntimeError& e) {
-      return kFrameErrorMark + compactText(e.payload());
-    } catch (const std::exception& e) {
-      return kFrameErrorMark + compactText(api::RuntimeError("internal", e.what()).payload());
-    }
+      return std::string();
+    });
   }
 
   // Releases the scene now; later operations fail with `handle.disposed`.
