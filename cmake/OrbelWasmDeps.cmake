@@ -8,6 +8,10 @@ if(NOT EXISTS "${ORBEL_WASM_HEADERS}/nlohmann")
   file(CREATE_LINK /usr/include/nlohmann "${ORBEL_WASM_HEADERS}/nlohmann" SYMBOLIC)
 endif()
 
+if(NOT EXISTS "${ORBEL_WASM_HEADERS}/tiny_gltf.h")
+  file(CREATE_LINK /usr/include/tiny_gltf.h "${ORBEL_WASM_HEADERS}/tiny_gltf.h" SYMBOLIC)
+endif()
+
 add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE "${ORBEL_WASM_HEADERS}")
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
