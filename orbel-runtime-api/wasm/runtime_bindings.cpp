@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "expr_text.h"
+#include "orbel/exporter/bake.h"
+#include "orbel/importer/import.h"
 #include "orbel/runtime_api/binding_edits.h"
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
@@ -54,6 +56,10 @@ val guarded(F&& body) {
     return errorEnvelope(e.kind(), e.message(), e.reason());
   } catch (const api::RuntimeError& e) {
     return errorEnvelope(e.kind(), e.message());
+  } catch (const orbel::importer::ImportError& e) {
+    return errorEnvelope(e.kind(), e.what());
+  } catch (const orbel::exporter::BakeError& e) {
+    return errorEnvelope(e.kind(), e.what());
   } catch (const std::bad_alloc&) {
     return errorEnvelope("internal", "out of memory");
   } catch (const std::exception& e) {
@@ -332,6 +338,107 @@ class WasmRuntimeHandle {
   bool haveProgress_ = false;
 };
 
+// --- import and bake -----------------------------------------------------------
+
+// {json: {metadata, canonicalManifest, sourceFormat, warnings[, phases, totalMs]},
+//  orbBytes, sceneGlb} or {error}. `optionsJson` is the options record's text.
+class WasmImportHandle {
+ public:
+  val import(const val& bytes, const std::string& optionsJson) const { return run(bytes, optionsJson, false); }
+  val importWithDiagnostics(const val& bytes, const std::string& optionsJson) const {
+    return run(bytes, optionsJson, true);
+  }
+
+ private:
+  static val run(const val& bytes, const std::string& optionsJson, bool diagnostics) {
+    return guarded([&] {
+      OJson record;
+      try {
+        record = optionsJson.empty() ? OJson::object() : OJson::parse(optionsJson);
+      } catch (const nlohmann::json::exception&) {
+        return errorEnvelope("import.internal", "importer internal error: the import options are not JSON text");
+      }
+      const orbel::importer::ImportOptions options = orbel::importer::importOptionsFrom(record);
+      const api::Bytes input = bytesFrom(bytes);
+      orbel::importer::ImportHandle handle;
+      orbel::importer::ImportResult result = diagnostics ? handle.importWithDiagnostics(input, options)
+                                                         : handle.import(input, options);
+      OJson summary = orbel::importer::importSummaryRecord(result);
+      summary["canonicalManifest"] = std::move(result.canonicalManifest);
+      val envelope = jsonEnvelope(compactText(summary));
+      envelope.set("orbBytes", bytesTo(result.orbBytes));
+      envelope.set("sceneGlb", bytesTo(result.sceneGlb));
+      return envelope;
+    });
+  }
+};
+
+// The assets record of a bake: a plain object (or a Map) from archive path to
+// Uint8Array. The bytes are copied once onto the wasm heap and viewed from there.
+struct BakeAssets {
+  std::vector<std::pair<std::string, api::Bytes>> blobs;
+  orbel::exporter::AssetViews views;
+};
+
+BakeAssets bakeAssetsFrom(const val& assets) {
+  auto refuse = [](const std::string& message) { throw orbel::exporter::BakeError("bake.assets-invalid", message); };
+  if (assets.isNull() || assets.isUndefined() || assets.typeOf().as<std::string>() != "object" ||
+      assets.instanceof(val::global("Array")))
+    refuse("assets must be an object of { uri: Uint8Array }");
+  const bool isMap = assets.instanceof(val::global("Map"));
+  const val entries = isMap ? val::global("Array").call<val>("from", assets.call<val>("entries"))
+                            : val::global("Object").call<val>("entries", assets);
+  const val uint8 = val::global("Uint8Array");
+  BakeAssets out;
+  const auto count = entries["length"].as<std::size_t>();
+  out.blobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const val entry = entries[i];
+    const val key = entry[0];
+    if (!key.isString()) refuse("asset blob key must be a string uri");
+    std::string name = key.as<std::string>();
+    const val data = entry[1];
+    if (!data.instanceof(uint8)) refuse("asset blob `" + name + "` must be a Uint8Array");
+    out.blobs.emplace_back(std::move(name), bytesFrom(data));
+  }
+  for (const auto& [name, data] : out.blobs) out.views.insert_or_assign(name, orbel::schema::ByteView(data));
+  return out;
+}
+
+OJson bakeManifestFrom(const std::string& manifestJson) {
+  OJson manifest;
+  try {
+    manifest = OJson::parse(manifestJson);
+  } catch (const nlohmann::json::exception&) {
+    throw orbel::exporter::BakeError("bake.manifest-invalid", "manifest: not a JSON object");
+  }
+  if (!manifest.is_object()) throw orbel::exporter::BakeError("bake.manifest-invalid", "manifest: not a JSON object");
+  return manifest;
+}
+
+// {json: {nodeMap, meshMap, carrierMap, clipMap, degrade, status}, gltfBytes, bin} or {error}.
+class WasmBakeHandle {
+ public:
+  val bake(const std::string& manifestJson, const val& assets) const {
+    return guarded([&] {
+      const OJson manifest = bakeManifestFrom(manifestJson);
+      const BakeAssets blobs = bakeAssetsFrom(assets);
+      const orbel::exporter::BakeOutput out = orbel::exporter::BakeHandle{}.bake(manifest, blobs.views);
+      val envelope = jsonEnvelope(compactText(orbel::exporter::bakeOutputRecord(out)));
+      envelope.set("gltfBytes", bytesTo(out.gltfBytes));
+      envelope.set("bin", bytesTo(out.bin));
+      return envelope;
+    });
+  }
+  val decodeDatablockMesh(const std::string& manifestJson, const std::string& uid, const val& assets) const {
+    return guarded([&] {
+      const OJson manifest = bakeManifestFrom(manifestJson);
+      const BakeAssets blobs = bakeAssetsFrom(assets);
+      return jsonEnvelope(compactText(orbel::exporter::BakeHandle{}.decodeDatablockMesh(manifest, uid, blobs.views)));
+    });
+  }
+};
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(orbel_runtime) {
@@ -373,4 +480,13 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
       .function("scroll", &WasmRuntimeHandle::scroll)
       .function("dispose", &WasmRuntimeHandle::dispose)
       .function("disposed", &WasmRuntimeHandle::disposed);
+
+  emscripten::class_<WasmImportHandle>("ImportHandle")
+      .constructor<>()
+      .function("import", &WasmImportHandle::import)
+      .function("importWithDiagnostics", &WasmImportHandle::importWithDiagnostics);
+  emscripten::class_<WasmBakeHandle>("BakeHandle")
+      .constructor<>()
+      .function("bake", &WasmBakeHandle::bake)
+      .function("decodeDatablockMesh", &WasmBakeHandle::decodeDatablockMesh);
 }

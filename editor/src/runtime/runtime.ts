@@ -1,6 +1,7 @@
 import { ExprEngine } from '../expr/engine';
 import { OrbelError } from './errors';
 import { RuntimeHandle, type RuntimeHandleModule } from './handle';
+import { BakeHandle, ImportHandle } from './import_bake';
 import type {
   CoreInfo,
   EditorManifestSplit,
@@ -24,6 +25,7 @@ import type {
 
 export type * from './types';
 export { OrbelError, type OrbelErrorRecord } from './errors';
+export { BakeHandle, ImportHandle } from './import_bake';
 
 function unwrap(envelope: Envelope): Envelope {
   if (envelope.error) throw new OrbelError(envelope.error);
@@ -131,6 +133,16 @@ export class OrbelRuntime {
   /** A runtime handle playing the scene archive; raises its `load.*` record when the scene does not load. */
   openHandle(archive: Uint8Array): RuntimeHandle {
     return RuntimeHandle.open(this.module as unknown as RuntimeHandleModule, archive);
+  }
+
+  /** A new import handle; the caller disposes it. */
+  createImportHandle(): ImportHandle {
+    return new ImportHandle(this.module);
+  }
+
+  /** A new bake handle; the caller disposes it. */
+  createBakeHandle(): BakeHandle {
+    return new BakeHandle(this.module);
   }
 
   /** The node's list wins over the datablock's; a list of another length is padded or cut, with a warning. */

@@ -56,6 +56,33 @@ export interface RuntimeModule {
   evaluateExpression(astJson: string, contextJson: string): string;
   evaluateExpressionSource(source: string, contextJson: string): string;
   lintExpression(source: string, scopeJson: string): string;
+
+  ImportHandle: new () => RawImportHandle;
+  BakeHandle: new () => RawBakeHandle;
+}
+
+/** The module's import handle as embind gives it; `delete` frees it. */
+export interface RawImportHandle {
+  import(bytes: Uint8Array, optionsJson: string): ImportEnvelope;
+  importWithDiagnostics(bytes: Uint8Array, optionsJson: string): ImportEnvelope;
+  delete(): void;
+}
+
+export interface ImportEnvelope extends Envelope {
+  orbBytes?: Uint8Array;
+  sceneGlb?: Uint8Array;
+}
+
+/** The module's bake handle as embind gives it; `delete` frees it. */
+export interface RawBakeHandle {
+  bake(manifestJson: string, assets: BakeAssets): BakeEnvelope;
+  decodeDatablockMesh(manifestJson: string, uid: string, assets: BakeAssets): Envelope;
+  delete(): void;
+}
+
+export interface BakeEnvelope extends Envelope {
+  gltfBytes?: Uint8Array;
+  bin?: Uint8Array;
 }
 
 /** The factory an Emscripten ES module exports by default. */
@@ -212,4 +239,96 @@ export interface EditorManifestSplit {
   /** The editor-only keys, type-checked. */
   editorFields: Record<string, unknown>;
   warnings: string[];
+}
+
+/** Options of an import; both optional. The same bytes and seed give the same archive. */
+export interface ImportOptions {
+  projectName?: string;
+  seed?: number;
+}
+
+export interface ImportWarning {
+  code: string;
+  message: string;
+}
+
+export interface ImportedNode {
+  id: string;
+  name: string;
+  parentId: string | null;
+  gltfIndex: number;
+  translation: [number, number, number];
+  rotation: [number, number, number, number];
+  scale: [number, number, number];
+  visible: boolean;
+}
+
+export interface ImportedCamera {
+  id: string;
+  name: string;
+  kind: 'perspective' | 'orthographic';
+  yfov?: number | null;
+  xmag?: number | null;
+  ymag?: number | null;
+  znear?: number | null;
+  zfar?: number | null;
+  aspectRatio?: number | null;
+}
+
+export interface ImportedLight {
+  id: string;
+  name: string;
+  light_type: 'directional' | 'point' | 'spot';
+  color: [number, number, number];
+  intensity: number;
+  range: number | null;
+  inner_cone_angle?: number | null;
+  outer_cone_angle?: number | null;
+}
+
+export interface ImportMetadata {
+  projectId: string;
+  projectName: string;
+  nodes: ImportedNode[];
+  cameras: ImportedCamera[];
+  lights: ImportedLight[];
+}
+
+export interface ImportPhase {
+  name: string;
+  ms: number;
+}
+
+export interface ImportResult {
+  orbBytes: Uint8Array;
+  sceneGlb: Uint8Array;
+  metadata: ImportMetadata;
+  canonicalManifest: Manifest;
+  sourceFormat: 'glb' | 'gltf' | 'orb';
+  warnings: ImportWarning[];
+}
+
+export interface ImportDiagnostics extends ImportResult {
+  phases: ImportPhase[];
+  totalMs: number;
+}
+
+/** Archive path → bytes: every blob a datablock, baked clip or picture refers to. */
+export type BakeAssets = Record<string, Uint8Array> | Map<string, Uint8Array>;
+
+export interface BakeIndexRow {
+  id: string;
+  gltfIndex: number;
+}
+
+export interface BakeOutput {
+  /** The text of scene.gltf (UTF-8 JSON); its one buffer is "scene.bin". */
+  gltfBytes: Uint8Array;
+  bin: Uint8Array;
+  nodeMap: BakeIndexRow[];
+  meshMap: { uid: string; gltfMeshIndex: number }[];
+  carrierMap: BakeIndexRow[];
+  clipMap: BakeIndexRow[];
+  degrade: string[];
+  status: string;
 }

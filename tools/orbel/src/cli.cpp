@@ -1,5 +1,12 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -21,8 +28,9 @@ const std::vector<Subcommand>& subcommands() {
       {"session", "ARCHIVE", "drive a runtime handle with JSON requests on stdin", cmdSession},
       {"play", "ARCHIVE --script HOST_SCRIPT.json [--start-ns N]", "replay a host script headless",
        cmdPlay},
-      {"import", "MODEL OUT", "import a glTF or GLB model into a scene archive", cmdImport},
-      {"bake", "ARCHIVE OUT_DIR", "bake a scene archive to scene.gltf and scene.bin", cmdBake},
+      {"import", "INPUT OUTPUT [--project-name NAME] [--seed N] [--viewport-glb FILE] [--diagnostics]",
+       "import a glTF, GLB or scene archive into a canonical scene archive", cmdImport},
+      {"bake", "ARCHIVE OUTDIR", "bake a scene archive to OUTDIR/scene.gltf and OUTDIR/scene.bin", cmdBake},
   };
   return table;
 }
@@ -69,6 +77,39 @@ std::string readInput(Io& io, const std::string& path) {
   buf << file.rdbuf();
   if (file.bad()) throw std::runtime_error("cannot read `" + path + "`");
   return buf.str();
+}
+
+// Writes beside the target first, so a failed write never leaves a torn file.
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::string tmpl = path + ".tmp-XXXXXX";
+  const int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
+  }
+  // mkstemp creates 0600; an archive is an ordinary document.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::chmod(tmpl.c_str(), 0666 & ~mask);
+  if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
+  }
 }
 
 int run(const std::vector<std::string>& args, Io io) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,10 @@ int usageError(Io& io, std::string_view subcommand, std::string_view message);
 
 // Reads a whole file, or stdin for "-". Throws std::runtime_error with the path on failure.
 std::string readInput(Io& io, const std::string& path);
+
+// Writes the bytes beside the target and renames them over it, so a failed
+// write never leaves a torn file. Throws std::runtime_error naming the path.
+void writeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The sub-commands, one file each (cmd_<name>.cpp).
 int cmdManifest(const std::vector<std::string>& args, Io& io);

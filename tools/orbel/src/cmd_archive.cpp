@@ -1,12 +1,5 @@
 // `orbel archive`: write stored scene archives and read them back with either
 // the stored reader (project files) or the core reader (what players use).
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -38,39 +31,6 @@ bool isSafeName(const std::string& name) {
     start = end + 1;
   }
   return true;
-}
-
-// Writes beside the target first, so a failed write never leaves a torn file.
-void writeFileAtomically(const std::string& path, const schema::Bytes& bytes) {
-  std::string tmpl = path + ".tmp-XXXXXX";
-  const int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
-  }
-  // mkstemp creates 0600; an archive is an ordinary document.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(tmpl.c_str(), 0666 & ~mask);
-  if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmpl.c_str());
-    throw std::runtime_error("cannot write `" + path + "`: " + std::strerror(err));
-  }
 }
 
 int pack(const std::vector<std::string>& args, Io& io) {
