@@ -25,3 +25,22 @@ cat >"$out/handle/calls" <<'JSON'
  ["tickWithDiagnostics", [50000000]], ["applyValueEdit", ["{\"bindings\": []}"]], ["reset", [1e9]],
  ["evaluateTimelineAt", ["bob", 0.25]], ["currentState", []]]
 JSON
+# The importer: the small real models beside the project, and an archive the
+# tool imported from one of them (the archive path). The baker: that archive's
+# manifest, a NUL byte, then its first datablock blob.
+models="$root/../shared/models"
+mkdir -p "$out/import" "$out/bake"
+for m in Box.glb BoxEmbedded.gltf BoxVertexColors.glb TwoCubes.glb BoxMeshopt.glb; do
+  [ -f "$models/$m" ] && cp "$models/$m" "$out/import/$m"
+done
+orbel="$root/build/bin/orbel"
+if [ -x "$orbel" ] && [ -f "$models/BoxVertexColors.glb" ]; then
+  "$orbel" import "$models/BoxVertexColors.glb" "$out/import/box.orb" --seed 1 >/dev/null
+  python3 - "$out/import/box.orb" "$out/bake/box" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    blobs = [n for n in z.namelist() if n.startswith("assets/datablocks/")]
+    blob = z.read(blobs[0]) if blobs else b""
+    open(sys.argv[2], "wb").write(z.read("manifest.json") + b"\0" + blob)
+PY
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs fuzz targets one after the other, single-process, each for a fixed time.
-#   fuzz/run.sh [<seconds>=240] [<target>...]   (targets: stored core manifest expr handle)
+#   fuzz/run.sh [<seconds>=240] [<target>...]   (targets: stored core manifest expr handle import bake)
 # Corpora grow in build/h-fuzz/corpus/<target>; crashes land in build/h-fuzz/logs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -8,7 +8,7 @@ build="${ORBEL_FUZZ_BUILD:-$(dirname "$here")/build/h-fuzz}"
 seconds="${1:-240}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(stored core manifest expr handle)
+[ ${#targets[@]} -gt 0 ] || targets=(stored core manifest expr handle import bake)
 [ -d "$build/seeds/handle" ] || "$here/make_seeds.sh" "$build"
 mkdir -p "$build/logs"
 for t in "${targets[@]}"; do
@@ -18,6 +18,8 @@ for t in "${targets[@]}"; do
     manifest) bin=fuzz_manifest dict=manifest max=20000 ;;
     expr) bin=fuzz_expr dict=expr max=1024 ;;
     handle) bin=fuzz_runtime_handle dict=handle max=4096 ;;
+    import) bin=fuzz_import dict=gltf max=65536 ;;
+    bake) bin=fuzz_bake dict=gltf max=16384 ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
   mkdir -p "$build/corpus/$t"
