@@ -20,11 +20,10 @@
 //
 // Times are CPU time (process.cpuUsage) so that being descheduled on a shared
 // machine does not count; each figure is the median of five samples.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { cpuSeconds, nativeMedians as sharedNativeMedians } from './lib/native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const wasmDir = path.resolve(process.env.ORBEL_WASM_DIR ?? path.join(root, 'build/wasm'));
@@ -137,11 +136,6 @@ function playingArchive(module, layers) {
   return envelope.bytes;
 }
 
-function cpuSeconds() {
-  const u = process.cpuUsage();
-  return (u.user + u.system) / 1e6;
-}
-
 // Median CPU seconds per call of `body(i)` over five samples.
 function measure(body) {
   for (let i = 0; i < 2000; i++) body(i); // warm the engine's tiers
@@ -167,36 +161,8 @@ function measure(body) {
   return samples[2];
 }
 
-// Median CPU microseconds of the named native benchmarks, from the
-// binary's JSON output file.
 function nativeMedians(binName, names) {
-  const bin = path.join(benchDir, binName);
-  if (!fs.existsSync(bin)) fail(`no native benchmark at ${bin} (build it, set ORBEL_BENCH_DIR, or pass --native-us)`);
-  // The binary's own console shows its ratio lines; the figures come from its JSON file.
-  const out = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-bench-')), 'native.json');
-  const filter = names.join('|');
-  const run = spawnSync(
-    bin,
-    [
-      `--benchmark_filter=^(${filter})$`,
-      `--benchmark_out=${out}`,
-      '--benchmark_out_format=json',
-      `--benchmark_min_time=${sampleSeconds}`,
-      '--benchmark_repetitions=5',
-      '--benchmark_report_aggregates_only=true',
-    ],
-    { encoding: 'utf8', maxBuffer: 16 << 20 },
-  );
-  if (run.status !== 0) fail(`${bin} failed: ${run.stderr}`);
-  const doc = JSON.parse(fs.readFileSync(out, 'utf8'));
-  fs.rmSync(path.dirname(out), { recursive: true, force: true });
-  const median = (name) => {
-    const row = doc.benchmarks.find((b) => b.run_name === name && b.aggregate_name === 'median');
-    if (!row) fail(`${name} missing from the native run`);
-    const scale = { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 }[row.time_unit];
-    return row.cpu_time * scale;
-  };
-  return Object.fromEntries(names.map((n) => [n, median(n)]));
+  return sharedNativeMedians(path.join(benchDir, binName), names, sampleSeconds, fail);
 }
 
 function nativeMicros() {
