@@ -104,11 +104,13 @@ export function mergeManifests(
     cameraTaken.add(id);
     cameraIds.set(camera.id, id);
     const { gltfIndex: _g, ...rest } = camera;
-    const parent = typeof rest.parent === 'string' ? (nodeIds.get(rest.parent) ?? null) : rest.parent;
-    const focusTarget = typeof rest.focusTarget === 'string' ? (nodeIds.get(rest.focusTarget) ?? undefined) : rest.focusTarget;
-    const out = { ...rest, id, parent };
-    if (focusTarget === undefined) delete out.focusTarget;
-    else out.focusTarget = focusTarget;
+    const out = { ...rest, id };
+    if (typeof rest.parent === 'string') out.parent = nodeIds.get(rest.parent) ?? null;
+    if (typeof rest.focusTarget === 'string') {
+      const target = nodeIds.get(rest.focusTarget);
+      if (target) out.focusTarget = target;
+      else delete out.focusTarget;
+    }
     return out;
   });
   const lightTaken = new Set(lightsOf(open).map((l) => l.id));
@@ -116,8 +118,9 @@ export function mergeManifests(
     const id = uniqueSlug(cameraSlug(light.name), lightTaken);
     lightTaken.add(id);
     const { gltfIndex: _g, ...rest } = light;
-    const parent = typeof rest.parent === 'string' ? (nodeIds.get(rest.parent) ?? null) : rest.parent;
-    return { ...rest, id, parent };
+    const out = { ...rest, id };
+    if (typeof rest.parent === 'string') out.parent = nodeIds.get(rest.parent) ?? null;
+    return out;
   });
 
   const tagTaken = new Set<string>();
