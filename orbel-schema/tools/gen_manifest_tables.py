@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Derives the manifest decoder tables (C++) and the editor's types
 (TypeScript) from the published JSON Schema, so every record is written
-once, in the schema.
+once, in the schema. The material node catalogue and the surface inputs
+(`x-orbel-material-nodes`, `x-orbel-material-surface`) become a header of
+constant rows that the runtime core reads, and constants of the editor's types.
 
-    gen_manifest_tables.py SCHEMA --cpp OUT.cpp [--ts OUT.ts]
+    gen_manifest_tables.py SCHEMA --cpp OUT.cpp [--ts OUT.ts] [--materials OUT.h]
 
 Standard library only.
 """
@@ -284,6 +286,164 @@ def write_cpp(g, path):
     write_if_changed(path, "\n".join(lines) + "\n")
 
 
+# -- material node catalogue ---------------------------------------------------
+
+MATERIAL_VALUE_KINDS = {"number", "flag", "color", "vec3", "choice", "picture", "gradient", "link"}
+MATERIAL_OUTPUT_KINDS = ("texture", "transform", "projection")
+MATERIAL_INPUT_KEYS = {"name", "label", "kind", "default", "choices", "accepts", "animation", "versionDefaults",
+                       "minimum", "maximum"}
+
+
+def check_material_catalogue(schema):
+    """Refuses a catalogue the runtime could not read, so a slip fails the build."""
+    nodes = schema.get("x-orbel-material-nodes")
+    surface = schema.get("x-orbel-material-surface")
+    if not isinstance(nodes, dict) or not nodes:
+        raise SystemExit("x-orbel-material-nodes: missing or empty")
+    if not isinstance(surface, dict):
+        raise SystemExit("x-orbel-material-surface: missing")
+    for t, n in nodes.items():
+        where = f"x-orbel-material-nodes/{t}"
+        if set(n) - {"label", "version", "output", "inputs"}:
+            raise SystemExit(f"{where}: unknown keys {sorted(set(n) - {'label', 'version', 'output', 'inputs'})}")
+        if not isinstance(n.get("version"), int) or n["version"] < 1:
+            raise SystemExit(f"{where}: version must be a whole number from 1")
+        if n.get("output") not in MATERIAL_OUTPUT_KINDS:
+            raise SystemExit(f"{where}: output must be one of {MATERIAL_OUTPUT_KINDS}")
+        names = set()
+        for inp in n["inputs"]:
+            iw = f"{where}/{inp.get('name')}"
+            if set(inp) - MATERIAL_INPUT_KEYS:
+                raise SystemExit(f"{iw}: unknown keys {sorted(set(inp) - MATERIAL_INPUT_KEYS)}")
+            if inp["name"] in names:
+                raise SystemExit(f"{iw}: named twice")
+            names.add(inp["name"])
+            kind = inp.get("kind")
+            if kind not in MATERIAL_VALUE_KINDS:
+                raise SystemExit(f"{iw}: kind {kind!r} is not one of {sorted(MATERIAL_VALUE_KINDS)}")
+            accepts = inp.get("accepts", [])
+            if any(a not in MATERIAL_OUTPUT_KINDS for a in accepts):
+                raise SystemExit(f"{iw}: accepts names an unknown output kind")
+            if kind == "link":
+                if "default" in inp or not accepts:
+                    raise SystemExit(f"{iw}: a link-only input has no default and accepts an output kind")
+                continue
+            if "default" not in inp:
+                raise SystemExit(f"{iw}: needs a default")
+            if kind == "choice":
+                values = [c["value"] for c in inp.get("choices", [])]
+                if inp["default"] not in values:
+                    raise SystemExit(f"{iw}: default {inp['default']!r} is not one of its choices")
+                for v in inp.get("versionDefaults", {}).values():
+                    if v not in values:
+                        raise SystemExit(f"{iw}: version default {v!r} is not one of its choices")
+            elif "choices" in inp:
+                raise SystemExit(f"{iw}: only a choice has choices")
+            for version in inp.get("versionDefaults", {}):
+                if not version.isdigit() or not 1 <= int(version) < n["version"]:
+                    raise SystemExit(f"{iw}: versionDefaults keys are older versions of the node")
+    channels = surface.get("channels", [])
+    for inp in surface.get("inputs", []):
+        if inp.get("kind") not in ("number", "color"):
+            raise SystemExit(f"x-orbel-material-surface/{inp.get('name')}: kind must be number or color")
+        if inp.get("channel") is not None and inp["channel"] not in channels:
+            raise SystemExit(f"x-orbel-material-surface/{inp.get('name')}: unknown channel")
+    if any(a not in MATERIAL_OUTPUT_KINDS for a in surface.get("accepts", [])):
+        raise SystemExit("x-orbel-material-surface: accepts names an unknown output kind")
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+def write_materials_h(schema, path):
+    check_material_catalogue(schema)
+    nodes = schema["x-orbel-material-nodes"]
+    surface = schema["x-orbel-material-surface"]
+    choices, inputs, node_rows = [], [], []
+    for t, n in nodes.items():
+        first_input = len(inputs)
+        for inp in n["inputs"]:
+            first_choice = len(choices)
+            for c in inp.get("choices", []):
+                choices.append("    {%s, %s}," % (cstr(c["value"]), cstr(c["label"])))
+            default = compact(inp["default"]) if "default" in inp else None
+            older = compact(inp["versionDefaults"]) if "versionDefaults" in inp else None
+            inputs.append("    {%s, %s, %s, %s, %s, %d, %d, %s, %s, %s, %s, %s}," % (
+                cstr(inp["name"]), cstr(inp["label"]), cstr(inp["kind"]), cstr(default),
+                cstr(",".join(inp.get("accepts", []))), first_choice, len(inp.get("choices", [])),
+                "true" if inp.get("animation") else "false", cstr(older),
+                "true" if "minimum" in inp else "false", num(inp.get("minimum")),
+                num(inp.get("maximum")) if "maximum" in inp else "0.0"))
+            if "maximum" in inp and "minimum" not in inp:
+                raise SystemExit(f"{t}/{inp['name']}: a maximum needs a minimum")
+        node_rows.append("    {%s, %s, %d, %s, %d, %d}," % (
+            cstr(t), cstr(n["label"]), n["version"], cstr(n["output"]), first_input, len(inputs) - first_input))
+    surface_rows = ["    {%s, %s, %s, %s}," % (cstr(i["name"]), cstr(i["label"]), cstr(i["kind"]), cstr(i.get("channel")))
+                    for i in surface["inputs"]]
+    lines = [
+        "// Generated by orbel-schema/tools/gen_manifest_tables.py from schema/manifest.v1.json",
+        "// (x-orbel-material-nodes, x-orbel-material-surface). Do not edit.",
+        "#pragma once",
+        "",
+        "namespace orbel::schema::generated {",
+        "",
+        "struct MaterialChoiceRow {",
+        "  const char* value;",
+        "  const char* label;",
+        "};",
+        "",
+        "struct MaterialInputRow {",
+        "  const char* name;",
+        "  const char* label;",
+        "  const char* kind;            // number, flag, color, vec3, choice, picture, gradient, link",
+        "  const char* defaultJson;     // nullptr for a link-only input",
+        "  const char* accepts;         // output kinds a link may bring, comma separated; \"\": no link",
+        "  int firstChoice;",
+        "  int choiceCount;",
+        "  bool animation;              // drives a flipbook, not the shading",
+        "  const char* versionDefaultsJson;  // {\"<older version>\": default} or nullptr",
+        "  bool hasRange;",
+        "  double minimum;",
+        "  double maximum;",
+        "};",
+        "",
+        "struct MaterialNodeRow {",
+        "  const char* type;",
+        "  const char* label;",
+        "  int version;",
+        "  const char* output;          // texture, transform, projection",
+        "  int firstInput;",
+        "  int inputCount;",
+        "};",
+        "",
+        "struct MaterialSurfaceRow {",
+        "  const char* name;",
+        "  const char* label;",
+        "  const char* kind;            // number or color",
+        "  const char* channel;         // nullptr: always on",
+        "};",
+        "",
+        "inline constexpr MaterialChoiceRow kMaterialChoices[] = {",
+        *(choices or ['    {"", ""},']),
+        "};",
+        "inline constexpr MaterialInputRow kMaterialInputs[] = {",
+        *inputs,
+        "};",
+        "inline constexpr MaterialNodeRow kMaterialNodes[] = {",
+        *node_rows,
+        "};",
+        "inline constexpr MaterialSurfaceRow kMaterialSurface[] = {",
+        *surface_rows,
+        "};",
+        "inline constexpr const char* kMaterialChannels[] = {%s};" % ", ".join(cstr(c) for c in surface["channels"]),
+        "inline constexpr const char* kMaterialSurfaceAccepts = %s;" % cstr(",".join(surface.get("accepts", []))),
+        "",
+        "}  // namespace orbel::schema::generated",
+    ]
+    write_if_changed(path, "\n".join(lines) + "\n")
+
+
 def ts_type(g, tid, seen_records):
     t = g.types[tid]
     k = t["kind"]
@@ -337,6 +497,14 @@ def write_ts(g, path):
             out.append("  [unknownKey: string]: unknown;")
         out.append("}")
         out.append("")
+    if "x-orbel-material-nodes" in g.schema:
+        out.append("/** The material node catalogue, as the schema publishes it. */")
+        out.append("export const MATERIAL_NODES = " + json.dumps(g.schema["x-orbel-material-nodes"], ensure_ascii=False)
+                   + " as const;")
+        out.append("/** The material's own inputs that links may feed, and its channels. */")
+        out.append("export const MATERIAL_SURFACE = " + json.dumps(g.schema["x-orbel-material-surface"], ensure_ascii=False)
+                   + " as const;")
+        out.append("")
     write_if_changed(path, "\n".join(out))
 
 
@@ -357,6 +525,7 @@ def main():
     ap.add_argument("schema")
     ap.add_argument("--cpp", required=True)
     ap.add_argument("--ts")
+    ap.add_argument("--materials")
     args = ap.parse_args()
     with open(args.schema, encoding="utf-8") as f:
         schema = json.load(f)
@@ -365,6 +534,8 @@ def main():
     write_cpp(g, args.cpp)
     if args.ts:
         write_ts(g, args.ts)
+    if args.materials:
+        write_materials_h(schema, args.materials)
 
 
 if __name__ == "__main__":
