@@ -1,35 +1,14 @@
-import { createContext, useContext, useEffect, useMemo, useSyncExternalStore, type ReactNode } from 'react';
-import type { ProjectDocument } from './document';
-import { EditorCore, type EditorCoreOptions } from './editorCore';
+import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
+import type { EditorCore } from './editorCore';
 
 const EditorCoreContext = createContext<EditorCore | null>(null);
 
-export interface EditorCoreProviderProps extends Omit<EditorCoreOptions, 'project' | 'sceneGlbEpoch'> {
-  project: ProjectDocument;
-  sceneGlbEpoch: number;
-  children?: ReactNode;
-}
-
 /**
- * Builds the editor core for a project. Another project builds a new core
- * (with a new, empty history) and disposes the old one; a new load epoch of
- * the same project keeps the core and only moves its epoch.
+ * Hands the editor core to the panels. The core's life (built for each
+ * project, disposed when another replaces it) is kept by an EditorCoreKeeper
+ * outside React, so a remount never builds or disposes one.
  */
-export function EditorCoreProvider({ project, sceneGlbEpoch, children, ...options }: EditorCoreProviderProps) {
-  const core = useMemo(
-    () =>
-      new EditorCore({
-        ...options,
-        project,
-        sceneGlbEpoch,
-        gestureTarget: options.gestureTarget === undefined && typeof window !== 'undefined' ? window : options.gestureTarget,
-      }),
-    // A new core is built only for another project; the epoch moves on the existing core below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [project],
-  );
-  useEffect(() => () => core.dispose(), [core]);
-  useEffect(() => core.setSceneGlbEpoch(sceneGlbEpoch), [core, sceneGlbEpoch]);
+export function EditorCoreProvider({ core, children }: { core: EditorCore; children?: ReactNode }) {
   return <EditorCoreContext.Provider value={core}>{children}</EditorCoreContext.Provider>;
 }
 

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AssetEpochStore } from './assetEpochs';
 import { ProjectDocument } from './document';
 import { EditorCore } from './editorCore';
+import { EditorCoreKeeper } from './coreKeeper';
 import { EditorCoreProvider, useEditorCore } from './EditorCoreProvider';
 import { nodesOf } from './manifest';
 import { makeCore, ROOT, sampleManifest } from './testRig';
@@ -186,11 +187,34 @@ describe('useEditorCore', () => {
 
   it('hands out the core of the enclosing provider', () => {
     const html = renderToStaticMarkup(
-      <EditorCoreProvider project={new ProjectDocument(sampleManifest())} sceneGlbEpoch={-1} gestureTarget={null}>
+      <EditorCoreProvider core={makeCore()}>
         <Probe />
       </EditorCoreProvider>,
     );
     expect(html).toBe('<span>3 nodes</span>');
+  });
+});
+
+describe('EditorCoreKeeper', () => {
+  it('builds a core per project, keeps it across epochs and disposes the one it replaces', () => {
+    const keeper = new EditorCoreKeeper({ gestureTarget: null });
+    const changes: number[] = [];
+    keeper.subscribe(() => changes.push(1));
+    const first = new ProjectDocument(sampleManifest());
+    keeper.show({ project: first, epoch: 0 });
+    const core = keeper.current!;
+    core.dispatch('project.rename', { name: 'Kept' });
+    keeper.show({ project: first, epoch: 1 });
+    expect(keeper.current).toBe(core);
+    expect(core.sceneGlbEpoch).toBe(1);
+    const disposed = vi.spyOn(core, 'dispose');
+    keeper.show({ project: new ProjectDocument(sampleManifest()), epoch: 2 });
+    expect(keeper.current).not.toBe(core);
+    expect(keeper.current!.history.canUndo()).toBe(false);
+    expect(disposed).toHaveBeenCalledOnce();
+    keeper.dispose();
+    expect(keeper.current).toBeNull();
+    expect(changes).toHaveLength(3);
   });
 });
 

@@ -52,9 +52,14 @@ const IMPORT_CODES = new Set([
   'import.archive-io',
 ]);
 
+/**
+ * Keys that mark a manifest as the editor's. `cameras` is left out: every
+ * scene archive writes its camera list under that key, so it says nothing
+ * about who wrote the file.
+ */
 const EDITOR_FIELDS = [
   'id', 'name', 'description', 'assets', 'projectSettings', 'meta', 'responsive', 'userData', 'text',
-  'cameras', 'activeCamera', 'stateMachines', 'triggerZones', 'interactions', 'legacyBindings',
+  'activeCamera', 'stateMachines', 'triggerZones', 'interactions', 'legacyBindings',
 ];
 
 const fail = (code: string, message: string, cause?: unknown): ImportOutcome => ({ ok: false, error: { code, message, cause } });
@@ -104,6 +109,8 @@ function stripEditorFields(runtime: OrbelRuntime, bytes: Uint8Array): Stripped {
   const hasEditorFields = EDITOR_FIELDS.some((k) => k in parsed) || isRecord(parsed.nodes);
   if (!hasEditorFields) return { bytes, remembered: {}, entries };
   const split = runtime.splitEditorManifest(text);
+  // The camera list is the scene's own: the importer keeps it, and it comes back from the remembered fields too.
+  if (Array.isArray(split.editorFields.cameras)) split.manifest.cameras = split.editorFields.cameras;
   for (const line of split.warnings) {
     const once = line.startsWith('[importFile] corrupt .orbelproject');
     if (once && corruptionWarned) continue;
