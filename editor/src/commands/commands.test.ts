@@ -331,3 +331,30 @@ describe('the command catalogue', () => {
     expect(core.history.canRedo()).toBe(true);
   });
 });
+
+describe('project.importFile refusals', () => {
+  beforeEach(() => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it('refuses on a host that keeps no blobs beside the project', () => {
+    expect(core.dispatchRefusal('project.importFile', { base64: 'AAAA', fileName: 'a.glb' })).toBe(
+      "project.importFile: this host keeps no retained blobs beside the project — drop 'a.glb' on the viewport",
+    );
+  });
+
+  it.each([
+    ['not base64!', "project.importFile: base64 of 'a.glb' is not valid base64"],
+    ['AAA', "project.importFile: base64 of 'a.glb' is not valid base64"],
+    ['Z2xURg==', "project.importFile: 'a.glb' — import.internal: the Orbel runtime core is not running"],
+  ])('%s is refused: %s', async (base64, message) => {
+    const { AssetEpochStore } = await import('../core/assetEpochs');
+    const assets = new AssetEpochStore();
+    const epoch = assets.load({ orbBytes: new Uint8Array([1]) });
+    const withBlobs = makeCore(undefined, { assets, sceneGlbEpoch: epoch });
+    const before = withBlobs.project.manifest;
+    expect(withBlobs.dispatchRefusal('project.importFile', { base64, fileName: 'a.glb' })).toBe(message);
+    expect(withBlobs.project.manifest).toBe(before);
+    withBlobs.dispose();
+  });
+});

@@ -1,4 +1,5 @@
 import { registerAllCommands } from '../commands';
+import type { OrbelRuntime } from '../runtime/runtime';
 import { assetEpochs as processAssetEpochs, soundBytes, type AssetEpochStore } from './assetEpochs';
 import { monotonicClock, type Clock } from './clock';
 import { fail, type Clipboard, type CommandContext, type CommandError, type Params, type Result } from './command';
@@ -42,6 +43,8 @@ export interface EditorCoreOptions {
   gestureTarget?: EventTarget | null;
   /** The runtime core's name-to-slug rule; without it an ASCII-only rule serves. */
   slugFromName?: (name: string) => string;
+  /** The started runtime core, for commands that import files. */
+  runtimeCore?: OrbelRuntime | null;
   /** Registers the command catalogue; defaults to every command family. */
   registerCommands?: (registry: CommandRegistry) => void;
 }
@@ -92,7 +95,8 @@ export class EditorCore {
     this.commands = new CommandRegistry({
       random: this.random,
       clock: this.clock,
-      slugFromName: options.slugFromName ?? fallbackSlugFromName,
+      slugFromName: options.slugFromName ?? (options.runtimeCore ? (name) => options.runtimeCore!.slugFromName(name) : fallbackSlugFromName),
+      runtimeCore: options.runtimeCore ?? null,
     });
     (options.registerCommands ?? registerAllCommands)(this.commands);
     this.history = new HistoryStack(options.history);

@@ -1,3 +1,4 @@
+import type { OrbelRuntime } from '../runtime/runtime';
 import type { Clock } from './clock';
 import { fail, ok, type Command, type Params, type Result } from './command';
 import { checkParams, type ParamSchema } from './paramSchema';
@@ -8,6 +9,8 @@ export interface CommandDeps {
   clock: Clock;
   /** The runtime core's name-to-slug rule. */
   slugFromName: (name: string) => string;
+  /** The runtime core, for the few commands that import; null where none runs. */
+  runtimeCore: OrbelRuntime | null;
   registry: CommandRegistry;
 }
 

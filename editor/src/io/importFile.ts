@@ -196,6 +196,17 @@ export async function importFile(
     return fail('import.internal', `the Orbel runtime core did not start: ${message}`, err);
   }
   stage('runtime ready');
+  return importWithRuntime(runtime, bytes, options, stage);
+}
+
+/** The pipeline once the runtime core runs: every step is synchronous. */
+export function importWithRuntime(
+  runtime: OrbelRuntime,
+  bytes: Uint8Array,
+  options: ImportOptions,
+  stage: (what: string) => void = () => {},
+): ImportOutcome {
+  if (bytes.byteLength === 0) return fail('import.empty', 'imported buffer is empty');
 
   let stripped: Stripped;
   try {

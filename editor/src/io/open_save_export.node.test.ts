@@ -219,3 +219,27 @@ describe('merge', () => {
     expect(r.assets.get(open.epoch)).toBeUndefined();
   });
 });
+
+describe('project.importFile', () => {
+  it('merges a file passed as text as one undoable step, with its blobs', async () => {
+    const r = rig();
+    await openFile(r, 'Box.glb', model('Box.glb'));
+    const open = r.session.open!;
+    const core = new EditorCore({ project: open.project, sceneGlbEpoch: open.epoch, assets: r.assets, gestureTarget: null, runtimeCore: runtime });
+    const before = open.project.manifest;
+    const blobCount = core.context.blobs!.size;
+    const result = core.dispatchResult('project.importFile', {
+      base64: Buffer.from(model('TwoCubes.glb')).toString('base64'),
+      fileName: 'TwoCubes.glb',
+    });
+    expect(result.ok).toBe(true);
+    const { nodeIds } = (result as { value: { nodeIds: Record<string, string> } }).value;
+    expect(Object.keys(nodeIds).length).toBeGreaterThan(0);
+    for (const id of Object.values(nodeIds)) expect(nodesOf(open.project.manifest)[id]).toBeDefined();
+    expect(core.context.blobs!.size).toBeGreaterThan(blobCount);
+    core.undo();
+    expect(open.project.manifest).toBe(before);
+    expect(core.context.blobs!.size).toBe(blobCount);
+    core.dispose();
+  });
+});
