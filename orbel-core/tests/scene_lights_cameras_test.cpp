@@ -183,7 +183,8 @@ TEST(CameraNotices, MissingFocusTargetsLegacyCarriersAndActiveCamera) {
 
   // A baked scene whose carriers list only one camera.
   const Json baked = sceneWith(cams, "missing",
-                               {{"nodes", nodes},
+                               {{"orbelRuntimeVersion", "0.50.0"},
+                                {"nodes", nodes},
                                 {"nodeMetadata", Json::array({{{"id", here}, {"gltfIndex", 0}}})},
                                 {"carrierMetadata", Json::array({{{"id", "front"}, {"gltfIndex", 1}}})}});
   const std::vector<std::string> notes = cameraNotices(baked);
@@ -191,6 +192,11 @@ TEST(CameraNotices, MissingFocusTargetsLegacyCarriersAndActiveCamera) {
   EXPECT_EQ(notes[1], "legacy archive: camera 'side' gets no carrier — its archive lists no carrier node for it; the "
                       "host shows its own camera");
   EXPECT_EQ(notes[2], "scene.activeCamera names camera 'missing', which is not in the scene — the host shows its own camera");
+
+  // The same scene saved by this release is not a legacy archive: its next bake gives every camera a carrier.
+  Json current = baked;
+  current["orbelRuntimeVersion"] = "0.72.0";
+  EXPECT_EQ(cameraNotices(current).size(), 2u);
 
   // An archive baked before carriers existed.
   const Json old = sceneWith(Json::array({{{"id", "front"}}}), nullptr,

@@ -3,10 +3,12 @@
 
 #include "orbel/core/lights_cameras.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
 #include "orbel/core/json_fields.h"
+#include "orbel/schema/version.h"
 #include "scene/scene_internal.h"
 
 namespace orbel::core {
@@ -231,12 +233,15 @@ std::vector<std::string> cameraNotices(const SceneJson& manifest) {
     for (const SceneJson& node : nodes)
       if (fieldOf(node, "uid").is_string()) uids.insert(fieldOf(node, "uid").get<std::string>());
 
-  // Only a baked scene says where its carriers landed; a scene still being
-  // edited has neither map yet and is not a legacy archive.
+  // Only a baked archive of an older release says where its carriers landed
+  // and may lack one: a scene still being edited has no maps yet, and one of
+  // this release gets a carrier for every camera at its next bake.
   const SceneJson& carriers = fieldOf(manifest, "carrierMetadata");
   const SceneJson& nodeMeta = fieldOf(manifest, "nodeMetadata");
   const bool hasCarriers = carriers.is_array() && !carriers.empty();
-  const bool baked = hasCarriers || (nodeMeta.is_array() && !nodeMeta.empty());
+  const auto current = schema::parseFormatVersion(schema::FORMAT_VERSION);
+  const bool older = current && schema::isOlderThan(textOf(manifest, "orbelRuntimeVersion"), *current);
+  const bool baked = older && (hasCarriers || (nodeMeta.is_array() && !nodeMeta.empty()));
   std::set<std::string> carried;
   if (hasCarriers)
     for (const SceneJson& entry : carriers)

@@ -3,6 +3,7 @@
 
 #include "orbel/core/render_settings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orbel/core/json_fields.h"

@@ -97,7 +97,8 @@ const SceneJson* renderingCamera(const SceneJson& manifest);
 // The camera problems of a scene, one message each, in camera order:
 // "camera '<id>' focuses on node '<uid>', which the scene does not have — the focus falls back to focusDistance";
 // "legacy archive: camera '<id>' gets no carrier — <reason>; the host shows its own camera" for a
-// baked scene (it has nodeMetadata or carrierMetadata) whose carrierMetadata has no entry for the camera;
+// baked archive (it has nodeMetadata or carrierMetadata) written by an older release
+// (orbelRuntimeVersion before this build's format) whose carrierMetadata has no entry for the camera;
 // "scene.activeCamera names camera '<id>', which is not in the scene — the host shows its own camera".
 std::vector<std::string> cameraNotices(const SceneJson& manifest);
 
