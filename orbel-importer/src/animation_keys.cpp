@@ -220,6 +220,13 @@ double addRotationChannels(Json& channels, const SamplerKeys& keys) {
   std::vector<EulerKey> eulerKeys;
   Vec3d previous{0.0, 0.0, 0.0};
   for (std::size_t k = 0; k < n; ++k) {
+    // Follow the file's motion from the previous key in small steps, so each
+    // key's angles lie on the branch the motion reaches, not merely on the
+    // solution nearest the previous key (which may be the other one).
+    if (k > 0 && keys.shape != Shape::Step)
+      for (int step = 1; step < 16; ++step)
+        previous = core::eulerNearest(fileRotation(keys, k - 1, keys.times[k - 1] + (keys.times[k] - keys.times[k - 1]) * step / 16.0),
+                                      previous, core::RotationOrder::Xyz);
     previous = core::eulerNearest(keyQuat(keys, k), previous, core::RotationOrder::Xyz);
     eulerKeys.push_back({keys.times[k], previous});
   }

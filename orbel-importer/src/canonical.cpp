@@ -23,7 +23,8 @@ Json nodeRows(const Json& manifest, const std::map<std::string, std::uint32_t, s
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].contains("children"))
       for (const auto& child : nodes[i]["children"])
-        if (child.is_number_unsigned() && child.get<std::size_t>() < nodes.size())
+        if (child.is_number_integer() && child.get<std::int64_t>() >= 0 &&
+            child.get<std::uint64_t>() < nodes.size())
           parent[child.get<std::size_t>()] = nodes[i]["uid"];
   Json rows = Json::array();
   for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -81,9 +81,9 @@ void putU32(schema::Bytes& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
 }
 
-// tinygltf 2.7 refuses a whole file when an animation channel names no node,
+// tinygltf 2.7 silently leaves out an animation channel that names no node,
 // which glTF allows (KHR_animation_pointer channels never do). Such targets
-// get "node": -1 so the file parses and the channel can be reported alone.
+// get "node": -1 and the file is read again, so the channel can be reported.
 constexpr std::string_view kMissingChannelNode = "`node` field is missing in animation.channels.target";
 
 bool patchChannelTargets(std::string_view text, std::string& patched) {
@@ -125,7 +125,7 @@ LoadedGltf loadText(std::string_view text, const Files* files) {
   try {
     ok = loader.LoadASCIIFromString(&out.model, &err, &warn, text.data(), static_cast<unsigned int>(text.size()), "");
     std::string patched;
-    if (!ok && err.find(kMissingChannelNode) != std::string::npos && patchChannelTargets(text, patched)) {
+    if (err.find(kMissingChannelNode) != std::string::npos && patchChannelTargets(text, patched)) {
       out.model = tinygltf::Model();
       state.requested.clear();
       err.clear();
@@ -167,7 +167,7 @@ LoadedGltf loadGlb(schema::ByteView bytes) {
   try {
     ok = loader.LoadBinaryFromMemory(&out.model, &err, &warn, bytes.data(), static_cast<unsigned int>(bytes.size()),
                                      "");
-    if (!ok && err.find(kMissingChannelNode) != std::string::npos && bytes.size() >= 20) {
+    if (err.find(kMissingChannelNode) != std::string::npos && bytes.size() >= 20) {
       const std::uint32_t jsonLength = readU32(bytes.data() + 12);
       const std::string_view text(reinterpret_cast<const char*>(bytes.data() + 20), jsonLength);
       std::string patched;

@@ -381,8 +381,13 @@ std::optional<std::vector<double>> numbersIn(const tinygltf::Value& object, cons
 void checkModel(const LoadedGltf& loaded, std::string_view formatName) {
   const tinygltf::Model& m = loaded.model;
   const bool external = !loaded.externalFiles.empty();
-  if (!loaded.ok && !external)
+  const auto corrupt = [&] {
     fail(code::kFormatCorrupt, fill("{} format corrupt: {}", {std::string(formatName), loaded.error}));
+  };
+  // tinygltf reads the asset and the extension lists before the buffers, so
+  // a file that fails further on (compressed data it cannot take apart, an
+  // external buffer) is still refused for what it requires.
+  if (!loaded.ok && m.asset.version.empty()) corrupt();
   if (!isGltf2(m.asset.version) || needsNewerThan20(m.asset.minVersion)) {
     const std::string& shown = isGltf2(m.asset.version) ? m.asset.minVersion : m.asset.version;
     fail(code::kUnsupportedVersion,
@@ -405,6 +410,7 @@ void checkModel(const LoadedGltf& loaded, std::string_view formatName) {
          "resolvable: " +
              joined(names));
   }
+  if (!loaded.ok) corrupt();
 }
 
 SceneNodes sceneNodesOf(const tinygltf::Model& model) {
@@ -558,9 +564,7 @@ SceneParts importModel(const tinygltf::Model& model, schema::ByteView source, Mi
   auto textureRef = [&](int index, int texCoord) -> std::optional<Json> {
     if (index < 0 || static_cast<std::size_t>(index) >= textureSlot.size() || textureSlot[static_cast<std::size_t>(index)] < 0)
       return std::nullopt;
-    Json ref{{"texture", textureSlot[static_cast<std::size_t>(index)]}};
-    if (texCoord > 0) ref["texCoord"] = texCoord;
-    return ref;
+    return Json{{"texture", textureSlot[static_cast<std::size_t>(index)]}, {"texCoord", std::max(texCoord, 0)}};
   };
   auto textureRefIn = [&](const tinygltf::Value& object, const char* key) -> std::optional<Json> {
     if (!object.IsObject() || !object.Has(key) || !object.Get(key).IsObject()) return std::nullopt;

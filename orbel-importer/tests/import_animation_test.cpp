@@ -207,9 +207,9 @@ TEST(ImportAnimations, ChannelsThatCannotComeInAreDroppedWithTheirReasonAndTheRe
       {"it animates \u201C/materials/0/pbrMetallicRoughness/baseColorFactor\u201D through KHR_animation_pointer, which "
        "the importer does not read",
        [](Rig& rig, GJson& c, GJson&) {
-         rig.b.useExtension("KHR_animation_pointer");
          c["target"] = GJson{{"path", "pointer"},
                              {"extensions", {{"KHR_animation_pointer", {{"pointer", "/materials/0/pbrMetallicRoughness/baseColorFactor"}}}}}};
+         rig.b.useExtension("KHR_animation_pointer");  // last: it adds a root key, moving `c`
        }},
       {"it names no target node", [](Rig&, GJson& c, GJson&) { c["target"].erase("node"); }},
       {"its target node 1 is not in the scene",
