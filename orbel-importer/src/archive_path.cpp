@@ -46,6 +46,18 @@ std::set<std::string, std::less<>> referencedBlobs(const Json& manifest) {
   return names;
 }
 
+// Identifiers the scene already holds are never minted again.
+void reserveIdentities(const Json& value, Minter& ids) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if ((it.key() == "uid" || it.key() == "uuid") && it.value().is_string()) ids.reserve(it.value().get<std::string>());
+      reserveIdentities(it.value(), ids);
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) reserveIdentities(item, ids);
+  }
+}
+
 Shape shapeOf(core::BakedInterpolation interpolation) {
   switch (interpolation) {
     case core::BakedInterpolation::Step: return Shape::Step;
@@ -144,6 +156,7 @@ SceneParts importArchive(schema::ByteView bytes, Minter& ids, Warnings& warnings
   SceneParts parts;
   parts.defaultProjectName = "Orbel Project";
   Json& manifest = archive.manifest;
+  reserveIdentities(manifest, ids);
 
   const std::string stamp = manifest.value("orbelRuntimeVersion", std::string());
   if (schema::isNewerFormat(stamp))

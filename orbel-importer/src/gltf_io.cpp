@@ -198,6 +198,16 @@ LoadedGltf loadGlb(schema::ByteView bytes) {
   return finish(std::move(out), ok, std::move(err), state);
 }
 
+// tinygltf 2.7 writes a perspective camera's zfar even when it is infinite
+// (0 in its model), which glTF refuses; the key is taken out again.
+void repairSerialized(nlohmann::json& doc) {
+  if (!doc.contains("cameras") || !doc["cameras"].is_array()) return;
+  for (auto& camera : doc["cameras"])
+    if (camera.contains("perspective") && camera["perspective"].contains("zfar") &&
+        camera["perspective"]["zfar"].is_number() && camera["perspective"]["zfar"].get<double>() <= 0.0)
+      camera["perspective"].erase("zfar");
+}
+
 bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& error) {
   try {
     tinygltf::TinyGLTF writer;
@@ -207,7 +217,30 @@ bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& err
       return false;
     }
     const std::string bytes = stream.str();
-    out.assign(bytes.begin(), bytes.end());
+    if (bytes.size() < 20) {
+      error = "tinygltf wrote a binary glTF without its JSON chunk";
+      return false;
+    }
+    const std::uint32_t jsonLength = readU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 12);
+    if (20ull + jsonLength > bytes.size()) {
+      error = "tinygltf wrote a JSON chunk longer than the file";
+      return false;
+    }
+    nlohmann::json doc = nlohmann::json::parse(bytes.begin() + 20, bytes.begin() + 20 + jsonLength);
+    repairSerialized(doc);
+    std::string json = doc.dump();
+    while (json.size() % 4 != 0) json.push_back(' ');
+    static constexpr std::uint8_t kMagic[4] = {'g', 'l', 'T', 'F'};
+    out.reserve(20 + json.size() + (bytes.size() - 20 - jsonLength));
+    out.assign(kMagic, kMagic + 4);
+    putU32(out, 2);
+    putU32(out, 0);  // length, set below
+    putU32(out, static_cast<std::uint32_t>(json.size()));
+    putU32(out, 0x4E4F534A);
+    out.insert(out.end(), json.begin(), json.end());
+    out.insert(out.end(), bytes.begin() + 20 + jsonLength, bytes.end());
+    const auto total = static_cast<std::uint32_t>(out.size());
+    std::memcpy(out.data() + 8, &total, 4);
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -223,7 +256,9 @@ bool writeGltfText(const tinygltf::Model& model, std::string& out, std::string& 
       error = "tinygltf could not write the glTF JSON";
       return false;
     }
-    out = stream.str();
+    nlohmann::json doc = nlohmann::json::parse(stream.str());
+    repairSerialized(doc);
+    out = doc.dump();
     return true;
   } catch (const std::exception& e) {
     error = e.what();
