@@ -185,6 +185,43 @@ TEST(ImportAnimations, RotationsThatNeedMoreThanTheKeyBudgetAreReportedOnce) {
   EXPECT_EQ((*channelOf(r, 0, "rotation.y"))["keyframes"].size(), 40u + 64u);
 }
 
+// Cubic-spline rotations become linear Euler keys measured against the
+// file's spline motion (components by Hermite, then normalised).
+TEST(ImportAnimations, CubicSplineRotationsFollowTheFileSplineWithinTolerance) {
+  Rig rig;
+  const auto q = axisAngle(0.3, 0.2, 1, 0.8 * kPi);
+  const std::vector<double> outTangent = {0.2, 0.6, 0.0, -0.2};
+  std::vector<float> values = {0, 0, 0, 0, 0, 0, 0, 1};  // in-tangent, value of key 0
+  for (double c : outTangent) values.push_back(static_cast<float>(c));
+  for (int i = 0; i < 4; ++i) values.push_back(0);  // in-tangent of key 1
+  for (double c : q) values.push_back(static_cast<float>(c));
+  for (int i = 0; i < 4; ++i) values.push_back(0);
+  rig.channel("rotation", {0, 1}, values, "VEC4", 4, "CUBICSPLINE");
+  const ImportResult r = importBytes(rig.b.glb());
+  const auto approximated = messagesWith(r, "rotation-approximated");
+  EXPECT_EQ((*channelOf(r, 0, "rotation.x"))["keyframes"][0]["interpolation"], "linear");
+  double worst = 0;
+  for (int k = 0; k <= 1000; ++k) {
+    const double u = k / 1000.0;
+    const double h00 = 2 * u * u * u - 3 * u * u + 1, h10 = u * u * u - 2 * u * u + u, h01 = -2 * u * u * u + 3 * u * u;
+    core::Quatd file{};
+    for (std::size_t c = 0; c < 4; ++c)
+      file[c] = h00 * (c == 3 ? 1.0 : 0.0) + h10 * static_cast<float>(outTangent[c]) + h01 * static_cast<float>(q[c]);
+    const double len = std::sqrt(dot(file, file));
+    for (double& c : file) c /= len;
+    worst = std::max(worst, turnBetween(importedRotation(r, u), file));
+  }
+  // Within tolerance, or the warning names a deviation at least as large as
+  // what sampling finds.
+  if (approximated.empty()) {
+    EXPECT_LT(worst, 0.0008726646259971648 * 1.01);
+  } else {
+    const std::string prefix = "Animation \u201CMove\u201D: a rotation turns up to ";
+    ASSERT_EQ(approximated[0].rfind(prefix, 0), 0u);
+    EXPECT_GE(std::stod(approximated[0].substr(prefix.size())) + 0.01, worst * 180 / kPi);
+  }
+}
+
 TEST(ImportAnimations, StepRotationsNeedNoInsertedKeys) {
   Rig rig;
   const auto q = axisAngle(0.6, 0.8, 0.3, 0.97 * kPi);
