@@ -89,8 +89,8 @@ SceneParts importArchive(schema::ByteView bytes, Minter& ids, Warnings& warnings
 // The viewport GLB of a baked scene.gltf with its scene.bin and blobs.
 schema::Bytes viewportGlbOfCanonical(const schema::Bytes& gltfText, const schema::Bytes& bin, const Blobs& blobs);
 
-// The message of a check that failed inside one of our own steps.
-inline constexpr const char* kSchemaUrl = "https://orbel.app/schema/manifest/v1.json";
+// The manifest schema's own `$id`: the path the built-in reference serves it under.
+inline constexpr const char* kSchemaUrl = "/schema/manifest/v1.json";
 
 // An empty canonical manifest: stamps, scene, and every root list.
 Json emptyCanonicalManifest();

@@ -3,7 +3,8 @@ import { canonicalNodesFromMap } from '../core/sceneGraph';
 
 export const FORMAT_VERSION = '0.72.0';
 export const MANIFEST_VERSION = 7;
-export const SCHEMA_URL = 'https://orbel.app/schema/manifest/v1.json';
+/** The manifest schema's own `$id`: the path the built-in reference serves it under. */
+export const SCHEMA_URL = '/schema/manifest/v1.json';
 
 /**
  * Root keys only the editor reads. `cameras` is not among them here: in the
