@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "bake_internal.h"
@@ -127,6 +128,7 @@ class Baker {
   std::optional<std::size_t> writeAttribute(const Json& attribute, const std::string& semantic, const std::string& owner);
   std::optional<std::size_t> writeIndices(const Json& indices, const std::string& owner);
   void writeMaterialsAndPictures();
+  std::size_t materialFor(std::size_t material, const Json& attributes);
   void writeNodes();
   void writeLights();
   void writeCameras();
@@ -159,6 +161,9 @@ class Baker {
   std::vector<bool> isChild_;
   std::vector<std::size_t> rootCarriers_;
   MaterialIndex materialIndex_;
+  // Materials written again without the pictures whose texture coordinates a
+  // primitive lacks, by (material, sets the primitive has).
+  std::map<std::pair<std::size_t, std::uint64_t>, std::size_t> materialVariants_;
 };
 
 void Baker::indexNodes() {
@@ -177,11 +182,11 @@ void Baker::indexNodes() {
     nodeByUid_.emplace(uid, i);
     if (const Json* datablock = field(node, "datablock"))
       if (!datablock->is_string() || !datablockByUid_.count(datablock->get<std::string>()))
-        fail("bake.unknown-datablock", "node references unknown datablock UID `" + dumpValue(*datablock) + "`");
+        fail(bake_error::kUnknownDatablock, "node references unknown datablock UID `" + dumpValue(*datablock) + "`");
     for (const Json& child : listOr(listField(node, "children"))) {
       const auto index = wholeNumberOf(child);
       if (!index || *index >= count)
-        fail("bake.child-index-out-of-bounds", "node `" + uid + "` has child index " + dumpValue(child) +
+        fail(bake_error::kChildIndexOutOfBounds, "node `" + uid + "` has child index " + dumpValue(child) +
                                                    " out of bounds (node count " + std::to_string(count) + ")");
       // A forest, as glTF needs: a node keeps its first parent and never parents itself.
       const auto c = static_cast<std::size_t>(*index);
@@ -196,7 +201,7 @@ void Baker::checkCarrierParents(const char* list) {
   for (const Json& record : listOr(listField(manifest_, list))) {
     const Json* parent = field(record, "parent");
     if (parent && (!parent->is_string() || !nodeByUid_.count(parent->get<std::string>())))
-      fail("bake.unknown-parent", "node `" + textOr(record, "id", "") + "` references unknown parent UID `" +
+      fail(bake_error::kUnknownParent, "node `" + textOr(record, "id", "") + "` references unknown parent UID `" +
                                       dumpValue(*parent) + "`");
   }
 }
@@ -204,11 +209,11 @@ void Baker::checkCarrierParents(const char* list) {
 std::optional<std::size_t> Baker::writeAttribute(const Json& attribute, const std::string& semantic,
                                                  const std::string& owner) {
   const Json* data = field(attribute, "data");
-  if (!data) fail("bake.invalid-geometry", owner + ": attribute " + semantic + " has no `data`");
+  if (!data) fail(bake_error::kInvalidGeometry, owner + ": attribute " + semantic + " has no `data`");
   const std::string type = textOr(attribute, "componentType", "");
   const std::string element = textOr(attribute, "elementType", "");
   if (semantic == "POSITION" && (type != "f32" || element != "vec3"))
-    fail("bake.invalid-position", "POSITION attribute must be f32 vec3 to compute mandatory min/max");
+    fail(bake_error::kInvalidPosition, "POSITION attribute must be f32 vec3 to compute mandatory min/max");
   const schema::ByteView blob = blobOf(assets_, *data, owner);
   std::vector<float> values;
   std::size_t components = 0, size = 0;
@@ -261,7 +266,7 @@ std::optional<std::size_t> Baker::writeAttribute(const Json& attribute, const st
 
 std::optional<std::size_t> Baker::writeIndices(const Json& indices, const std::string& owner) {
   const Json* data = field(indices, "data");
-  if (!data) fail("bake.invalid-geometry", owner + ": the index buffer has no `data`");
+  if (!data) fail(bake_error::kInvalidGeometry, owner + ": the index buffer has no `data`");
   const schema::ByteView blob = blobOf(assets_, *data, owner);
   std::size_t count = 0;
   try {
@@ -308,7 +313,7 @@ void Baker::writeMeshes() {
           for (const Json& attribute : target) {
             const std::string semantic = gltfSemantic(attribute);
             if (semantic != "POSITION" && semantic != "NORMAL" && semantic != "TANGENT")
-              fail("bake.unsupported-morph-semantic", "unsupported morph-target semantic " + semantic +
+              fail(bake_error::kUnsupportedMorphSemantic, "unsupported morph-target semantic " + semantic +
                                                           " (glTF allows POSITION / NORMAL / TANGENT only)");
           }
       Json attrs = Json::object();
@@ -321,14 +326,17 @@ void Baker::writeMeshes() {
       p["attributes"] = std::move(attrs);
       if (indices)
         if (auto accessor = writeIndices(*indices, owner)) p["indices"] = *accessor;
-      if (auto material = materialIndex_.find(prim.value("material", Json()))) p["material"] = *material;
+      if (auto material = materialIndex_.find(prim.value("material", Json())))
+        p["material"] = materialFor(*material, p["attributes"]);
       p["mode"] = gltfMode(textOr(prim, "topology", "triangles"));
       Json targets = Json::array();
       for (const Json& target : listOr(listField(prim, "morphTargets"))) {
         Json t = Json::object();
         if (target.is_array())
           for (const Json& attribute : target) {
+            // A delta for an attribute the primitive lacks moves nothing, and glTF refuses it.
             const std::string semantic = gltfSemantic(attribute);
+            if (!p["attributes"].contains(semantic)) continue;
             if (auto accessor = writeAttribute(attribute, semantic, owner)) t[semantic] = *accessor;
           }
         if (!t.empty()) targets.push_back(std::move(t));
@@ -390,6 +398,31 @@ void Baker::writeMaterialsAndPictures() {
   }
 }
 
+// The texture-coordinate sets a glTF material's pictures read.
+std::uint64_t texCoordSetsOf(const Json& info) {
+  const auto set = info.contains("texCoord") ? info["texCoord"].get<std::uint64_t>() : 0;
+  return set < 64 ? std::uint64_t{1} << set : ~std::uint64_t{0};
+}
+
+// Visits every texture info of a glTF material, with a way to remove it.
+template <typename Visit>
+void forEachTextureInfo(Json& material, Visit&& visit) {
+  auto visitIn = [&](Json& owner) {
+    for (auto it = owner.begin(); it != owner.end();) {
+      if (it.key().size() > 7 && it.key().compare(it.key().size() - 7, 7, "Texture") == 0 && it.value().is_object() &&
+          !visit(it.value())) {
+        it = owner.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
+  visitIn(material);
+  if (material.contains("pbrMetallicRoughness")) visitIn(material["pbrMetallicRoughness"]);
+  if (material.contains("extensions"))
+    for (auto& extension : material["extensions"]) visitIn(extension);
+}
+
 // translation / rotation / scale of a node record, left out at identity.
 void writeTransform(Json& out, const Json& record) {
   if (auto t = numbersOf(record, "translation", 3); t && (*t != std::vector<double>{0, 0, 0})) out["translation"] = *t;
@@ -426,6 +459,27 @@ void Baker::writeNodes() {
     nodesOut_.push_back(std::move(n));
     out_.nodeMap.push_back(IdIndex{textOr(node, "uid", ""), static_cast<std::uint32_t>(i)});
   }
+}
+
+// A glTF picture needs its texture-coordinate set on every primitive that
+// wears it; a primitive without it wears the material without that picture.
+std::size_t Baker::materialFor(std::size_t material, const Json& attributes) {
+  std::uint64_t present = 0;
+  for (std::uint64_t set = 0; set < 64; ++set)
+    if (attributes.contains("TEXCOORD_" + std::to_string(set))) present |= std::uint64_t{1} << set;
+  std::uint64_t needed = 0;
+  forEachTextureInfo(materials_[material], [&](const Json& info) {
+    needed |= texCoordSetsOf(info);
+    return true;
+  });
+  if ((needed & ~present) == 0) return material;
+  const auto key = std::make_pair(material, present);
+  if (auto it = materialVariants_.find(key); it != materialVariants_.end()) return it->second;
+  Json variant = materials_[material];
+  forEachTextureInfo(variant, [&](const Json& info) { return (texCoordSetsOf(info) & ~present) == 0; });
+  materials_.push_back(std::move(variant));
+  materialVariants_.emplace(key, materials_.size() - 1);
+  return materials_.size() - 1;
 }
 
 // Appends a carrier node for a light or camera: its position and Euler
@@ -522,16 +576,16 @@ void Baker::writeCameras() {
 
 std::vector<float> Baker::clipFloats(const Json& ref, const std::string& what) {
   const Json* uri = field(ref, "uri");
-  if (!uri || !uri->is_string()) fail("bake.invalid-clip-channel", what + " has no uri");
+  if (!uri || !uri->is_string()) fail(bake_error::kInvalidClipChannel, what + " has no uri");
   const std::string& text = uri->get_ref<const std::string&>();
   const schema::ByteView* blob = findAsset(assets_, text);
   if (!blob)
-    fail("bake.asset-not-found",
+    fail(bake_error::kAssetNotFound,
          "datablock buffer blob `" + std::string(schema::archiveEntryNameOf(text)) + "` not found in asset source");
   const std::uint64_t offset = field(ref, "byteOffset") ? wholeNumberOf(ref["byteOffset"]).value_or(0) : 0;
   const std::uint64_t length = field(ref, "byteLength") ? wholeNumberOf(ref["byteLength"]).value_or(0) : 0;
   if (offset > blob->size() || length > blob->size() - offset)
-    fail("bake.attribute-out-of-bounds", "attribute view out of bounds in blob `" +
+    fail(bake_error::kAttributeOutOfBounds, "attribute view out of bounds in blob `" +
                                              std::string(schema::archiveEntryNameOf(text)) + "`: need " +
                                              std::to_string(length) + " bytes from offset " + std::to_string(offset) +
                                              ", blob is " + std::to_string(blob->size()) + " bytes");
@@ -548,17 +602,17 @@ void Baker::writeAnimations() {
     for (const Json& ch : listOr(listField(clip, "channels"))) {
       const Json* countField = field(ch, "count");
       const std::uint64_t count = countField ? wholeNumberOf(*countField).value_or(0) : 0;
-      if (count == 0) fail("bake.invalid-clip-channel", prefix + "a channel has no keyframes");
+      if (count == 0) fail(bake_error::kInvalidClipChannel, prefix + "a channel has no keyframes");
       const std::vector<float> times = clipFloats(ch.value("input", Json()), prefix + "the input");
       if (times.size() != count)
-        fail("bake.invalid-clip-channel",
+        fail(bake_error::kInvalidClipChannel,
              prefix + "input holds " + std::to_string(times.size()) + " times, the channel says " + std::to_string(count));
       std::vector<float> values = clipFloats(ch.value("output", Json()), prefix + "the output");
       const std::string interpolation = textOr(ch, "interpolation", "linear");
       const bool cubic = interpolation == "cubicSpline";
       const std::uint64_t perKey = cubic ? 3 : 1;
       if (values.empty() || values.size() % (count * perKey) != 0)
-        fail("bake.invalid-clip-channel", prefix + "output holds " + std::to_string(values.size()) +
+        fail(bake_error::kInvalidClipChannel, prefix + "output holds " + std::to_string(values.size()) +
                                               " values, not a whole number per " + std::to_string(count) +
                                               " keyframes");
       const std::size_t width = values.size() / (count * perKey);
@@ -574,11 +628,23 @@ void Baker::writeAnimations() {
           expected = meshOfDatablock_[datablockByUid_.at(datablock->get<std::string>())].targets;
       }
       if (expected && width != *expected)
-        fail("bake.invalid-clip-channel",
+        fail(bake_error::kInvalidClipChannel,
              prefix + path + " needs a different value width than " + std::to_string(width));
       // A channel whose target is not a scene node, or whose path glTF lacks, animates nothing.
       if (!expected || node == nodeByUid_.end()) continue;
-      if (path == "rotation" && !cubic)
+      // glTF wants key times that start at 0 or later and rise strictly; the
+      // players sample other keys too, from the manifest, so only glTF goes without.
+      bool timesFit = std::isfinite(times[0]) && times[0] >= 0.0f;
+      for (std::size_t k = 1; timesFit && k < times.size(); ++k) timesFit = times[k] > times[k - 1];
+      if (!timesFit) continue;
+      std::string gltfInterpolation = cubic ? "CUBICSPLINE" : interpolation == "step" ? "STEP" : "LINEAR";
+      if (cubic && count == 1) {
+        // A spline needs two keys in glTF; one key holds its value.
+        values = std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(width),
+                                    values.begin() + static_cast<std::ptrdiff_t>(2 * width));
+        gltfInterpolation = "STEP";
+      }
+      if (path == "rotation" && gltfInterpolation != "CUBICSPLINE")
         for (std::size_t k = 0; k + 3 < values.size(); k += 4) {
           const double l = std::sqrt(double(values[k]) * values[k] + double(values[k + 1]) * values[k + 1] +
                                      double(values[k + 2]) * values[k + 2] + double(values[k + 3]) * values[k + 3]);
@@ -588,7 +654,7 @@ void Baker::writeAnimations() {
       const std::size_t input = bin_.floats(times, 1, true);
       const std::size_t output = bin_.floats(values, path == "weights" ? 1 : width, false);
       samplers.push_back(Json{{"input", input},
-                              {"interpolation", cubic ? "CUBICSPLINE" : interpolation == "step" ? "STEP" : "LINEAR"},
+                              {"interpolation", gltfInterpolation},
                               {"output", output}});
       channels.push_back(Json{{"sampler", samplers.size() - 1}, {"target", Json{{"node", node->second}, {"path", path}}}});
     }
@@ -648,9 +714,9 @@ BakeOutput Baker::run() {
   indexNodes();
   checkCarrierParents("lights");
   checkCarrierParents("cameras");
-  // 2–4. Meshes, materials, pictures.
-  writeMeshes();
+  // 2–4. Materials and pictures first: a primitive may need a variant of its material.
   writeMaterialsAndPictures();
+  writeMeshes();
   writeNodes();
   // 5. Carriers after the scene nodes: lights, then cameras.
   writeLights();
@@ -695,7 +761,7 @@ BakeOutput Baker::run() {
   try {
     text = gltf.dump(2) + "\n";
   } catch (const Json::exception& e) {
-    fail("bake.serialize", std::string("glTF serialisation failed: ") + e.what());
+    fail(bake_error::kSerialize, std::string("glTF serialisation failed: ") + e.what());
   }
   out_.gltfBytes.assign(text.begin(), text.end());
   out_.bin = std::move(bin_.bytes);

@@ -64,7 +64,7 @@ std::optional<std::vector<double>> numbersOf(const Json& record, const char* key
 }
 
 void requireManifestObject(const Json& manifest) {
-  if (!manifest.is_object()) fail("bake.manifest-invalid", "manifest: not a JSON object");
+  if (!manifest.is_object()) fail(bake_error::kManifestInvalid, "manifest: not a JSON object");
 }
 
 const schema::ByteView* findAsset(const AssetViews& assets, std::string_view uri) {
@@ -77,19 +77,19 @@ const schema::ByteView* findAsset(const AssetViews& assets, std::string_view uri
 
 schema::ByteView blobOf(const AssetViews& assets, const Json& bufferRef, const std::string& owner) {
   const Json* uri = field(bufferRef, "uri");
-  if (!uri || !uri->is_string()) fail("bake.invalid-geometry", owner + ": a buffer reference has no `uri`");
+  if (!uri || !uri->is_string()) fail(bake_error::kInvalidGeometry, owner + ": a buffer reference has no `uri`");
   const std::string& text = uri->get_ref<const std::string&>();
   const schema::ByteView* blob = findAsset(assets, text);
   if (!blob)
-    fail("bake.asset-not-found",
+    fail(bake_error::kAssetNotFound,
          "datablock buffer blob `" + std::string(schema::archiveEntryNameOf(text)) + "` not found in asset source");
   return *blob;
 }
 
 void failGeometry(const std::string& owner, const std::exception& error) {
   const std::string message = error.what();
-  if (message.rfind("attribute view out of bounds", 0) == 0) fail("bake.attribute-out-of-bounds", message);
-  fail("bake.invalid-geometry", owner + ": " + message);
+  if (message.rfind("attribute view out of bounds", 0) == 0) fail(bake_error::kAttributeOutOfBounds, message);
+  fail(bake_error::kInvalidGeometry, owner + ": " + message);
 }
 
 std::string gltfSemantic(const Json& attribute) {

@@ -18,7 +18,7 @@ Json decodeDatablockMesh(const Json& manifest, std::string_view uid, const Asset
         datablock = &d;
         break;
       }
-  if (!datablock) fail("bake.unknown-datablock", "unknown datablock UID `" + std::string(uid) + "`");
+  if (!datablock) fail(bake_error::kUnknownDatablock, "unknown datablock UID `" + std::string(uid) + "`");
 
   const MaterialIndex materials = indexMaterials(manifest);
   const Json* textureList = listField(manifest, "textures");
@@ -59,10 +59,10 @@ Json decodeDatablockMesh(const Json& manifest, std::string_view uid, const Asset
             semantic != "COLOR_0")
           continue;
         const Json* data = field(attribute, "data");
-        if (!data) fail("bake.invalid-geometry", owner + ": attribute " + semantic + " has no `data`");
+        if (!data) fail(bake_error::kInvalidGeometry, owner + ": attribute " + semantic + " has no `data`");
         if (semantic == "POSITION" &&
             (textOr(attribute, "componentType", "") != "f32" || textOr(attribute, "elementType", "") != "vec3"))
-          fail("bake.invalid-position", "POSITION attribute must be f32 vec3 to compute mandatory min/max");
+          fail(bake_error::kInvalidPosition, "POSITION attribute must be f32 vec3 to compute mandatory min/max");
         const schema::ByteView blob = blobOf(assets, *data, owner);
         std::vector<float> values;
         std::size_t components = 0;
@@ -91,7 +91,7 @@ Json decodeDatablockMesh(const Json& manifest, std::string_view uid, const Asset
     Json indices = nullptr;
     if (const Json* ib = procedural ? nullptr : field(prim, "indices")) {
       const Json* data = field(*ib, "data");
-      if (!data) fail("bake.invalid-geometry", owner + ": the index buffer has no `data`");
+      if (!data) fail(bake_error::kInvalidGeometry, owner + ": the index buffer has no `data`");
       const schema::ByteView blob = blobOf(assets, *data, owner);
       try {
         indices = schema::readIndices(blob, *ib);

@@ -152,8 +152,8 @@ Json gltfMaterial(const Json& material, std::size_t textureCount, std::vector<st
     strength *= peak;
   }
   if (auto t = surfaceTexture(material, "emissive", "emissiveTexture", textureCount)) out["emissiveTexture"] = *t;
-  if (emissive[0] != 0.0 || emissive[1] != 0.0 || emissive[2] != 0.0)
-    out["emissiveFactor"] = Json::array({emissive[0], emissive[1], emissive[2]});
+  const bool emits = emissive[0] != 0.0 || emissive[1] != 0.0 || emissive[2] != 0.0;
+  if (emits) out["emissiveFactor"] = Json::array({emissive[0], emissive[1], emissive[2]});
 
   const std::string alpha = textOr(material, "alphaMode", "opaque");
   if (alpha == "mask") {
@@ -168,9 +168,8 @@ Json gltfMaterial(const Json& material, std::size_t textureCount, std::vector<st
     out["doubleSided"] = true;
 
   Json ext = Json::object();
-  if (strength != 1.0) {
-    ext["KHR_materials_emissive_strength"] = Json{{"emissiveStrength", strength}};
-  }
+  // A strength scales the emissive factor: with no emission it would change nothing.
+  if (strength != 1.0 && emits) ext["KHR_materials_emissive_strength"] = Json{{"emissiveStrength", strength}};
   if (textOr(material, "materialType", "lit") == "unlit") ext["KHR_materials_unlit"] = Json::object();
   if (const double transmission = clamp01(numberOr(material, "transmission", 0.0)); transmission != 0.0)
     ext["KHR_materials_transmission"] = Json{{"transmissionFactor", transmission}};

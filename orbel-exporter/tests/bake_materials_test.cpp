@@ -62,7 +62,8 @@ TEST(BakeMaterials, FlatValuesAndEveryExtension) {
                       {"diffuseTransmissionColorTexture", {{"texture", 2}, {"texCoord", 1}}},
                       {"baseColorTexture", {{"texture", 0}}},
                       {"emissiveTexture", {{"texture", 1}}}};
-  const Json unlit = {{"id", "flat"}, {"materialType", "unlit"}, {"alphaMode", "add"}, {"emissiveStrength", 2}};
+  const Json unlit = {
+      {"id", "flat"}, {"materialType", "unlit"}, {"alphaMode", "add"}, {"emissive", {0, 0, 1}}, {"emissiveStrength", 2}};
   const Json gltf = bakeMaterials(Json::array({glass, unlit}));
   EXPECT_EQ(gltf["materials"][0], Json::parse(R"({
     "name": "Glass",
@@ -84,6 +85,7 @@ TEST(BakeMaterials, FlatValuesAndEveryExtension) {
                                              "diffuseTransmissionColorTexture": {"index": 2, "texCoord": 1}}}})"));
   EXPECT_EQ(gltf["materials"][1], Json::parse(R"({
     "pbrMetallicRoughness": {"baseColorFactor": [1, 1, 1, 1], "metallicFactor": 0, "roughnessFactor": 0.5},
+    "emissiveFactor": [0, 0, 1],
     "alphaMode": "BLEND",
     "extensions": {"KHR_materials_emissive_strength": {"emissiveStrength": 2.0}, "KHR_materials_unlit": {}}})"));
   // Each extension once, in first-use order.
@@ -118,7 +120,8 @@ TEST(BakeMaterials, DefaultValuedExtensionsAreLeftOut) {
                                                  {"dispersion", 0},
                                                  {"diffuseTransmission", 0},
                                                  {"diffuseTransmissionColor", {1, 1, 1}},
-                                                 {"emissiveStrength", 1},
+                                                 {"emissive", {0, 0, 0}},
+                                                 {"emissiveStrength", 3},  // scales no emission
                                                  {"materialType", "lit"}}}))["materials"][0];
   EXPECT_FALSE(m.contains("extensions")) << m;
 }

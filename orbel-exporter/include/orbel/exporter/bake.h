@@ -33,6 +33,33 @@ class BakeError : public std::runtime_error {
   std::string kind_;
 };
 
+// The kinds a BakeError carries.
+namespace bake_error {
+inline constexpr const char* kAssetsInvalid = "bake.assets-invalid";        // hosts: the assets argument
+inline constexpr const char* kManifestInvalid = "bake.manifest-invalid";    // the manifest is not a JSON object
+inline constexpr const char* kUnknownDatablock = "bake.unknown-datablock";
+inline constexpr const char* kUnknownParent = "bake.unknown-parent";
+inline constexpr const char* kChildIndexOutOfBounds = "bake.child-index-out-of-bounds";
+inline constexpr const char* kAssetNotFound = "bake.asset-not-found";
+inline constexpr const char* kAttributeOutOfBounds = "bake.attribute-out-of-bounds";
+inline constexpr const char* kInvalidGeometry = "bake.invalid-geometry";    // a malformed attribute record
+inline constexpr const char* kUnsupportedMorphSemantic = "bake.unsupported-morph-semantic";
+inline constexpr const char* kInvalidPosition = "bake.invalid-position";
+inline constexpr const char* kInvalidClipChannel = "bake.invalid-clip-channel";
+inline constexpr const char* kSerialize = "bake.serialize";
+}  // namespace bake_error
+
+// The refusals a host raises while it turns its assets argument into AssetViews.
+inline BakeError assetsNotAnObject() {
+  return BakeError(bake_error::kAssetsInvalid, "assets must be an object of { uri: Uint8Array }");
+}
+inline BakeError assetKeyNotText() {
+  return BakeError(bake_error::kAssetsInvalid, "asset blob key must be a string uri");
+}
+inline BakeError assetValueNotBytes(std::string_view uri) {
+  return BakeError(bake_error::kAssetsInvalid, "asset blob `" + std::string(uri) + "` must be a Uint8Array");
+}
+
 // One (identity, glTF index) pair of nodeMap, carrierMap or clipMap.
 struct IdIndex {
   std::string id;
