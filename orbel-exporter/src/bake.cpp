@@ -1,4 +1,4 @@
-// The scene bake (Part 1.8): manifest + asset blobs → scene.gltf + scene.bin
+// The scene bake: manifest + asset blobs → scene.gltf + scene.bin
 // and the maps from manifest identities to the glTF indices written for them.
 
 #include <algorithm>

@@ -247,3 +247,31 @@ TEST(BakeClips, ChannelDataThatDoesNotFit) {
 
 }  // namespace
 }  // namespace orbel::exporter::testing
+
+namespace orbel::exporter::testing {
+namespace {
+
+TEST(BakeClips, KeysGltfCannotHoldStayOutOfTheGltfOnly) {
+  SceneFixture s;
+  s.addNode(uid(1), "A");
+  s.manifest["bakedClips"] = Json::array({Json{
+      {"id", "odd"},
+      {"channels",
+       Json::array({s.clipChannel("odd", uid(1), "translation", "linear", 2, {0.5, 0.5}, {0, 0, 0, 1, 1, 1}),
+                    s.clipChannel("odd", uid(1), "scale", "linear", 2, {-1, 1}, {1, 1, 1, 2, 2, 2}),
+                    s.clipChannel("odd", uid(1), "rotation", "cubicSpline", 1, {0.25},
+                                  {9, 9, 9, 9, 0, 0, 0, 1, 9, 9, 9, 9})})}}});
+  const BakeOutput out = s.bake();
+  const Json gltf = gltfOf(out);
+  expectStructurallyValid(gltf, out.bin);
+  const Json& anim = gltf["animations"][0];
+  // Repeated and negative key times: left out. A one-key spline: that key's value, held.
+  ASSERT_EQ(anim["channels"].size(), 1u);
+  EXPECT_EQ(anim["channels"][0]["target"]["path"], "rotation");
+  EXPECT_EQ(anim["samplers"][0]["interpolation"], "STEP");
+  EXPECT_EQ(accessorFloats(gltf, out.bin, anim["samplers"][0]["output"]), (std::vector<float>{0, 0, 0, 1}));
+  EXPECT_EQ(out.clipMap.size(), 1u);
+}
+
+}  // namespace
+}  // namespace orbel::exporter::testing

@@ -312,3 +312,41 @@ TEST(BakeMaterials, StraightWiredImageTextureCases) {
 
 }  // namespace
 }  // namespace orbel::exporter::testing
+
+namespace orbel::exporter::testing {
+namespace {
+
+TEST(BakeMaterials, APrimitiveWithoutTheTextureCoordinatesWearsTheMaterialWithoutThatPicture) {
+  SceneFixture s;
+  addPictures(s);
+  s.manifest["materialOverrides"] = Json::array({Json{{"id", "wood"},
+                                                      {"baseColor", {0.5, 0.5, 0.5, 1}},
+                                                      {"baseColorTexture", {{"texture", 0}}},
+                                                      {"emissive", {1, 1, 1}},
+                                                      {"emissiveTexture", {{"texture", 1}, {"texCoord", 1}}}}});
+  s.addTriangle(uid(100), "wood");  // has TEXCOORD_0 only
+  Json& bare = s.addTriangle(uid(101), "wood");
+  bare["primitives"][0]["attributes"].erase(2);  // no texture coordinates at all
+  s.manifest["datablocks"][1]["primitives"].push_back(s.manifest["datablocks"][1]["primitives"][0]);
+  const BakeOutput out = s.bake();
+  const Json gltf = gltfOf(out);
+  expectStructurallyValid(gltf, out.bin);
+  ASSERT_EQ(gltf["materials"].size(), 3u);  // the material, then one variant per set of coordinates present
+  const Json& own = gltf["materials"][0];
+  EXPECT_TRUE(own["pbrMetallicRoughness"].contains("baseColorTexture"));
+  EXPECT_TRUE(own.contains("emissiveTexture"));
+  EXPECT_EQ(gltf["meshes"][0]["primitives"][0]["material"], 1);
+  const Json& firstSetOnly = gltf["materials"][1];
+  EXPECT_TRUE(firstSetOnly["pbrMetallicRoughness"].contains("baseColorTexture"));
+  EXPECT_FALSE(firstSetOnly.contains("emissiveTexture"));
+  EXPECT_EQ(gltf["meshes"][1]["primitives"][0]["material"], 2);
+  EXPECT_EQ(gltf["meshes"][1]["primitives"][1]["material"], 2);  // one variant, shared
+  const Json& none = gltf["materials"][2];
+  EXPECT_FALSE(none["pbrMetallicRoughness"].contains("baseColorTexture"));
+  EXPECT_FALSE(none.contains("emissiveTexture"));
+  EXPECT_EQ(none["pbrMetallicRoughness"]["baseColorFactor"], own["pbrMetallicRoughness"]["baseColorFactor"]);
+  EXPECT_EQ(none["emissiveFactor"], own["emissiveFactor"]);
+}
+
+}  // namespace
+}  // namespace orbel::exporter::testing

@@ -321,3 +321,35 @@ TEST(BakeOutputRecord, HoldsTheMapsDegradeAndStatusWithoutBytes) {
 
 }  // namespace
 }  // namespace orbel::exporter::testing
+
+namespace orbel::exporter::testing {
+namespace {
+
+TEST(Bake, MorphDeltasForAttributesThePrimitiveLacksAreLeftOut) {
+  SceneFixture s;
+  Json& datablock = s.addTriangle(uid(100));
+  Json& prim = datablock["primitives"][0];
+  const std::string uri = "assets/datablocks/" + uid(100) + ".bin";
+  prim["attributes"].erase(1);  // no NORMAL
+  prim["morphTargets"][0].push_back(
+      SceneFixture::attribute({{"kind", "normal"}}, "f32", "vec3", 3, s.append(uri, f32(kNormals))));
+  const BakeOutput out = s.bake();
+  const Json gltf = gltfOf(out);
+  expectStructurallyValid(gltf, out.bin);
+  const Json& target = gltf["meshes"][0]["primitives"][0]["targets"][0];
+  EXPECT_TRUE(target.contains("POSITION"));
+  EXPECT_FALSE(target.contains("NORMAL"));
+}
+
+TEST(BakeErrors, HostsRefuseAssetsOfAnotherShapeWithTheseRecords) {
+  const BakeError errors[] = {assetsNotAnObject(), assetKeyNotText(), assetValueNotBytes("assets/a.bin")};
+  const char* messages[] = {"assets must be an object of { uri: Uint8Array }", "asset blob key must be a string uri",
+                            "asset blob `assets/a.bin` must be a Uint8Array"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(errors[i].kind(), "bake.assets-invalid");
+    EXPECT_EQ(std::string(errors[i].what()), messages[i]);
+  }
+}
+
+}  // namespace
+}  // namespace orbel::exporter::testing
