@@ -29,6 +29,7 @@
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
+#include "orbel/runtime_api/scene_ops.h"
 #include "orbel/runtime_api/schema_ops.h"
 
 namespace {
@@ -467,6 +468,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("writeProjectAuthoring", &writeProjectAuthoring);
   emscripten::function("splitEditorManifest", &jsonOf<api::splitEditorManifestJson, std::string>);
   emscripten::function("joinEditorManifest", &joinEditorManifest);
+  emscripten::function("sceneCall", &jsonOf<api::sceneCall, std::string, std::string>);
 
   emscripten::function("parseExpression", &parseExpression);
   emscripten::function("evaluateExpression", &evaluateExpression);

@@ -2,6 +2,7 @@ import { ExprEngine } from '../expr/engine';
 import { OrbelError } from './errors';
 import { RuntimeHandle, type RuntimeHandleModule } from './handle';
 import { BakeHandle, ImportHandle } from './import_bake';
+import { SceneOps } from './scene_ops';
 import type {
   CoreInfo,
   EditorManifestSplit,
@@ -26,6 +27,7 @@ import type {
 export type * from './types';
 export { OrbelError, type OrbelErrorRecord } from './errors';
 export { BakeHandle, ImportHandle } from './import_bake';
+export { SceneOps, type MaterialFamily, type ScenePictures } from './scene_ops';
 
 function unwrap(envelope: Envelope): Envelope {
   if (envelope.error) throw new OrbelError(envelope.error);
@@ -44,8 +46,11 @@ function fileMap(files: NamedFile[] | undefined): Map<string, Uint8Array> {
 export class OrbelRuntime {
   /** The expression language, from the same engine the runtime uses. */
   readonly expr: ExprEngine;
+  /** Lights, cameras, render settings, materials and tags. */
+  readonly scene: SceneOps;
 
   constructor(private readonly module: RuntimeModule) {
+    this.scene = new SceneOps(module);
     this.expr = new ExprEngine({
       parse: (source) => module.parseExpression(source),
       evaluate: (ast, context) => module.evaluateExpression(ast, context),

@@ -51,6 +51,7 @@ export interface RuntimeModule {
   writeProjectAuthoring(authoringJson: string, scopeJson: string, soundFiles: NamedFile[]): Envelope;
   splitEditorManifest(text: string): Envelope;
   joinEditorManifest(manifestText: string, editorFieldsText: string): Envelope;
+  sceneCall(op: string, argsJson: string): Envelope;
 
   parseExpression(source: string): string;
   evaluateExpression(astJson: string, contextJson: string): string;
