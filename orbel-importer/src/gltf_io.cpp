@@ -199,8 +199,15 @@ LoadedGltf loadGlb(schema::ByteView bytes) {
 }
 
 // tinygltf 2.7 writes a perspective camera's zfar even when it is infinite
-// (0 in its model), which glTF refuses; the key is taken out again.
+// (0 in its model), which glTF refuses; the key is taken out again. It also
+// writes an entry with nothing in it (a scene without nodes, a default
+// material) as null rather than {}, which no reader, tinygltf included, takes.
 void repairSerialized(nlohmann::json& doc) {
+  for (auto& [key, list] : doc.items()) {
+    if (!list.is_array()) continue;
+    for (auto& entry : list)
+      if (entry.is_null()) entry = nlohmann::json::object();
+  }
   if (!doc.contains("cameras") || !doc["cameras"].is_array()) return;
   for (auto& camera : doc["cameras"])
     if (camera.contains("perspective") && camera["perspective"].contains("zfar") &&

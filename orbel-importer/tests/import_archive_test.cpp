@@ -164,3 +164,22 @@ TEST(ImportArchives, BakedClipsWithDataAreLiftedIntoTimelinesAndLostOnesAreNamed
 
 }  // namespace
 }  // namespace orbel::importer
+
+namespace orbel::importer {
+namespace {
+
+// A scene without nodes and a material without fields are empty glTF objects;
+// the viewport GLB keeps them as objects, so both paths read them back.
+TEST(ImportArchives, EmptySceneAndEmptyMaterialSurviveTheViewportGlb) {
+  const testing::Bytes empty =
+      testing::bytesOf(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{}],"materials":[{}]})");
+  const ImportResult model = testing::importBytes(empty);
+  EXPECT_EQ(model.canonicalManifest["nodes"].size(), 0u);
+  EXPECT_EQ(model.canonicalManifest["materialOverrides"].size(), 1u);
+  const ImportResult again = testing::importBytes(model.orbBytes);
+  EXPECT_EQ(again.sourceFormat, "orb");
+  EXPECT_EQ(testing::importBytes(again.sceneGlb).canonicalManifest["materialOverrides"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace orbel::importer

@@ -104,9 +104,13 @@ describe('import and bake in WebAssembly', () => {
     const again = importer.import(first.orbBytes, { seed: 5 });
     expect(again.sourceFormat).toBe('orb');
     expect(again.metadata.projectName).toBe('Orbel Project');
+    // Compared as the reader sees them: the archive path writes the manifest it
+    // read, with every default filled in.
     const pick = (m: unknown) => {
-      const { nodes, datablocks, materialOverrides, images } = m as Record<string, unknown>;
-      return { nodes, datablocks, materialOverrides, images };
+      const { nodes, datablocks, materialOverrides, images, textures, samplers } = runtime.parseManifest(
+        JSON.stringify(m),
+      ).manifest as Record<string, unknown>;
+      return { nodes, datablocks, materialOverrides, images, textures, samplers };
     };
     expect(pick(again.canonicalManifest)).toEqual(pick(first.canonicalManifest));
     expect(again.metadata.nodes.map((n) => n.id)).toEqual(first.metadata.nodes.map((n) => n.id));
