@@ -730,7 +730,7 @@ BakeOutput Baker::run() {
 
   // 8. The document; empty lists are left out.
   Json gltf = Json::object();
-  gltf["asset"] = Json{{"generator", "orbel-exporter 0.0.1"}, {"version", "2.0"}};
+  gltf["asset"] = Json{{"version", "2.0"}, {"generator", "orbel-exporter 0.0.1"}};
   if (!extensionsUsed_.empty()) gltf["extensionsUsed"] = extensionsUsed_;
   if (!lights_.empty()) gltf["extensions"] = Json{{"KHR_lights_punctual", Json{{"lights", lights_}}}};
   Json scene = Json::object();

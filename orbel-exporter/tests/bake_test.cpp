@@ -29,7 +29,7 @@ TEST(Bake, TriangleSceneWritesTheNodeTreeAndItsMesh) {
   const Json gltf = gltfOf(out);
   expectStructurallyValid(gltf, out.bin);
 
-  EXPECT_EQ(gltf["asset"], (Json{{"generator", "orbel-exporter 0.0.1"}, {"version", "2.0"}}));
+  EXPECT_EQ(gltf["asset"], (Json{{"version", "2.0"}, {"generator", "orbel-exporter 0.0.1"}}));
   EXPECT_EQ(gltf["scenes"][0]["nodes"], Json::array({0}));
   ASSERT_EQ(gltf["nodes"].size(), 2u);
   EXPECT_EQ(gltf["nodes"][0]["name"], "Group");
@@ -292,7 +292,7 @@ TEST(Bake, DegradeNamesEachCategoryOnceInAFixedOrder) {
 TEST(Bake, GltfTextIsTwoSpaceJsonWithAFinalNewline) {
   const BakeOutput out = triangleScene().bake();
   const std::string text(out.gltfBytes.begin(), out.gltfBytes.end());
-  EXPECT_EQ(text.rfind("{\n  \"asset\": {", 0), 0u) << text.substr(0, 40);
+  EXPECT_EQ(text.rfind("{\n  \"asset\": {\n    \"version\": \"2.0\"", 0), 0u) << text.substr(0, 40);
   EXPECT_EQ(text.back(), '\n');
 }
 
