@@ -1,8 +1,8 @@
 // The baker on an arbitrary manifest and blobs. The input is split at the
-// first NUL byte: before it the manifest text, after it one datablock blob
-// stored under every "assets/datablocks/<uid>.bin" name the manifest uses and
-// under "assets/clips/clip.bin". Only BakeError may escape, and a bake that
-// succeeds must write glTF JSON whose one buffer is exactly `bin`.
+// first NUL byte: before it the manifest text, after it one blob stored under
+// every `uri` the manifest names (datablock attributes, clip channels, images). Only BakeError may escape, and a bake that
+// succeeds must write glTF JSON whose one buffer is exactly `bin` (none when
+// `bin` is empty).
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const exporter::BakeOutput out = exporter::bake(manifest, assets);
     const auto gltf = nlohmann::json::parse(out.gltfBytes.begin(), out.gltfBytes.end());
-    const auto& buffers = gltf.at("buffers");
-    ORBEL_FUZZ_CHECK(buffers.size() == 1, "%zu buffers written", buffers.size());
-    ORBEL_FUZZ_CHECK(buffers[0].at("byteLength").get<std::size_t>() == out.bin.size(),
-                     "buffer length does not match scene.bin");
+    // glTF forbids an empty buffer, so a scene with nothing to store has none.
+    const auto buffers = gltf.find("buffers");
+    if (out.bin.empty()) {
+      ORBEL_FUZZ_CHECK(buffers == gltf.end(), "an empty scene.bin is listed as a buffer");
+    } else {
+      ORBEL_FUZZ_CHECK(buffers != gltf.end() && buffers->size() == 1, "scene.bin is not the one buffer");
+      ORBEL_FUZZ_CHECK((*buffers)[0].at("byteLength").get<std::size_t>() == out.bin.size(),
+                       "buffer length does not match scene.bin");
+    }
     (void)exporter::bakeOutputRecord(out);
   } catch (const exporter::BakeError& e) {
     ORBEL_FUZZ_CHECK(e.kind().rfind("bake.", 0) == 0, "error kind '%s' is not a bake code", e.kind().c_str());
