@@ -57,6 +57,24 @@ std::string dumpValue(const Json& value) {
 }
 
 // scene.bin with its buffer views and accessors; every view starts 4-byte aligned.
+
+// The per-component minimum and maximum of interleaved float elements, which
+// glTF requires on POSITION accessors and animation inputs.
+void setBounds(Json& accessor, const std::vector<float>& values, std::size_t components) {
+  Json lo = Json::array(), hi = Json::array();
+  for (std::size_t c = 0; c < components; ++c) {
+    float mn = std::numeric_limits<float>::infinity(), mx = -mn;
+    for (std::size_t i = c; i < values.size(); i += components) {
+      mn = std::min(mn, values[i]);
+      mx = std::max(mx, values[i]);
+    }
+    lo.push_back(static_cast<double>(mn));
+    hi.push_back(static_cast<double>(mx));
+  }
+  accessor["min"] = std::move(lo);
+  accessor["max"] = std::move(hi);
+}
+
 struct Bin {
   schema::Bytes bytes;
   Json bufferViews = Json::array();
@@ -93,20 +111,7 @@ struct Bin {
     a["componentType"] = kFloat;
     a["count"] = values.size() / components;
     a["type"] = gltfType(components);
-    if (minMax) {
-      Json lo = Json::array(), hi = Json::array();
-      for (std::size_t c = 0; c < components; ++c) {
-        float mn = std::numeric_limits<float>::infinity(), mx = -mn;
-        for (std::size_t i = c; i < values.size(); i += components) {
-          mn = std::min(mn, values[i]);
-          mx = std::max(mx, values[i]);
-        }
-        lo.push_back(static_cast<double>(mn));
-        hi.push_back(static_cast<double>(mx));
-      }
-      a["min"] = std::move(lo);
-      a["max"] = std::move(hi);
-    }
+    if (minMax) setBounds(a, values, components);
     return accessor(std::move(a));
   }
 };
@@ -247,20 +252,7 @@ std::optional<std::size_t> Baker::writeAttribute(const Json& attribute, const st
   if (attribute.value("normalized", false) && type != "f32" && type != "u32") a["normalized"] = true;
   a["count"] = count;
   a["type"] = gltfType(components);
-  if (semantic == "POSITION") {
-    Json lo = Json::array(), hi = Json::array();
-    for (std::size_t c = 0; c < 3; ++c) {
-      float mn = values[c], mx = values[c];
-      for (std::size_t i = c; i < values.size(); i += 3) {
-        mn = std::min(mn, values[i]);
-        mx = std::max(mx, values[i]);
-      }
-      lo.push_back(static_cast<double>(mn));
-      hi.push_back(static_cast<double>(mx));
-    }
-    a["min"] = std::move(lo);
-    a["max"] = std::move(hi);
-  }
+  if (semantic == "POSITION") setBounds(a, values, 3);
   return bin_.accessor(std::move(a));
 }
 

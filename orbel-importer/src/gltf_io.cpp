@@ -215,15 +215,21 @@ void repairSerialized(nlohmann::json& doc) {
       camera["perspective"].erase("zfar");
 }
 
-bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& error) {
-  try {
-    tinygltf::TinyGLTF writer;
-    std::ostringstream stream;
-    if (!writer.WriteGltfSceneToStream(&model, stream, false, true)) {
-      error = "tinygltf could not write the binary glTF";
-      return false;
-    }
-    const std::string bytes = stream.str();
+namespace {
+
+// What tinygltf writes for the model, repaired: the JSON document, and for a
+// binary glTF the bytes after its JSON chunk (the BIN chunk).
+bool writeWithTinygltf(const tinygltf::Model& model, bool binary, nlohmann::json& doc, std::string& tail,
+                       std::string& error) {
+  tinygltf::TinyGLTF writer;
+  std::ostringstream stream;
+  if (!writer.WriteGltfSceneToStream(&model, stream, false, binary)) {
+    error = binary ? "tinygltf could not write the binary glTF" : "tinygltf could not write the glTF JSON";
+    return false;
+  }
+  const std::string bytes = stream.str();
+  std::size_t jsonStart = 0, jsonEnd = bytes.size();
+  if (binary) {
     if (bytes.size() < 20) {
       error = "tinygltf wrote a binary glTF without its JSON chunk";
       return false;
@@ -233,19 +239,34 @@ bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& err
       error = "tinygltf wrote a JSON chunk longer than the file";
       return false;
     }
-    nlohmann::json doc = nlohmann::json::parse(bytes.begin() + 20, bytes.begin() + 20 + jsonLength);
-    repairSerialized(doc);
+    jsonStart = 20;
+    jsonEnd = 20 + jsonLength;
+    tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(jsonEnd), bytes.end());
+  }
+  doc = nlohmann::json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(jsonStart),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(jsonEnd));
+  repairSerialized(doc);
+  return true;
+}
+
+}  // namespace
+
+bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& error) {
+  try {
+    nlohmann::json doc;
+    std::string binChunk;
+    if (!writeWithTinygltf(model, true, doc, binChunk, error)) return false;
     std::string json = doc.dump();
     while (json.size() % 4 != 0) json.push_back(' ');
     static constexpr std::uint8_t kMagic[4] = {'g', 'l', 'T', 'F'};
-    out.reserve(20 + json.size() + (bytes.size() - 20 - jsonLength));
+    out.reserve(20 + json.size() + binChunk.size());
     out.assign(kMagic, kMagic + 4);
     putU32(out, 2);
     putU32(out, 0);  // length, set below
     putU32(out, static_cast<std::uint32_t>(json.size()));
     putU32(out, 0x4E4F534A);
     out.insert(out.end(), json.begin(), json.end());
-    out.insert(out.end(), bytes.begin() + 20 + jsonLength, bytes.end());
+    out.insert(out.end(), binChunk.begin(), binChunk.end());
     const auto total = static_cast<std::uint32_t>(out.size());
     std::memcpy(out.data() + 8, &total, 4);
     return true;
@@ -257,14 +278,9 @@ bool writeGlb(const tinygltf::Model& model, schema::Bytes& out, std::string& err
 
 bool writeGltfText(const tinygltf::Model& model, std::string& out, std::string& error) {
   try {
-    tinygltf::TinyGLTF writer;
-    std::ostringstream stream;
-    if (!writer.WriteGltfSceneToStream(&model, stream, false, false)) {
-      error = "tinygltf could not write the glTF JSON";
-      return false;
-    }
-    nlohmann::json doc = nlohmann::json::parse(stream.str());
-    repairSerialized(doc);
+    nlohmann::json doc;
+    std::string unused;
+    if (!writeWithTinygltf(model, false, doc, unused, error)) return false;
     out = doc.dump();
     return true;
   } catch (const std::exception& e) {

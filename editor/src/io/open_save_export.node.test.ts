@@ -1,30 +1,17 @@
 // Open, edit, save, reopen, export and merge through the real WebAssembly
 // module with real models, as the editor does them.
-import fs from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AssetEpochStore } from '../core/assetEpochs';
 import { EditorCore } from '../core/editorCore';
 import { listOf, nodesOf } from '../core/manifest';
-import { loadRuntime, type OrbelRuntime, type RuntimeSource } from '../runtime/runtime';
-import type { RuntimeModuleFactory } from '../runtime/types';
+import { loadRuntime, type OrbelRuntime } from '../runtime/runtime';
+import { modelBytes as model, nodeRuntimeSource } from '../testing/nodeRuntime';
 import { OpenFlow } from './openFlow';
 import { exportSceneArchive, resetFlowsForTests, saveProject } from './saveFlow';
 import { SceneSession } from './session';
 import { fileOf, RecordingHost, ScriptedPrompts } from './testHost';
 
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
-const modelsDir = path.resolve(__dirname, '../../../../shared/models');
-const model = (name: string) => new Uint8Array(fs.readFileSync(path.join(modelsDir, name)));
-
-const source: RuntimeSource = {
-  factory: async () =>
-    ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
-      default: RuntimeModuleFactory;
-    }).default,
-  wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm')),
-};
+const source = nodeRuntimeSource();
 
 let runtime: OrbelRuntime;
 beforeAll(async () => {

@@ -6,26 +6,15 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { validateBytes, type ValidationReport } from 'gltf-validator';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { loadRuntime, OrbelError, type OrbelRuntime, type RuntimeSource } from './runtime';
+import { modelBytes as model, modelsDir, nodeRuntimeSource } from '../testing/nodeRuntime';
+import { loadRuntime, OrbelError, type OrbelRuntime } from './runtime';
 import type { BakeHandle, ImportHandle } from './import_bake';
-import type { RuntimeModuleFactory } from './types';
 
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
-const modelsDir = path.resolve(__dirname, '../../../../shared/models');
 const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
 
-const source: RuntimeSource = {
-  factory: async () =>
-    ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
-      default: RuntimeModuleFactory;
-    }).default,
-  wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm')),
-};
-
-const model = (name: string) => new Uint8Array(fs.readFileSync(path.join(modelsDir, name)));
+const source = nodeRuntimeSource();
 
 function errorsOf(report: ValidationReport): string[] {
   return report.issues.messages.filter((m) => m.severity === 0).map((m) => `${m.code} ${m.pointer ?? ''}: ${m.message}`);

@@ -1,23 +1,8 @@
 // Loads the real WebAssembly module from the build folder through the same wrapper
 // the editor uses, so the module is exercised outside the browser too.
-import fs from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
-import { loadRuntime, resetRuntimeForTests, startRuntime, type RuntimeSource } from './runtime';
-import type { RuntimeModuleFactory } from './types';
-
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
-
-function nodeSource(wasmFile = 'orbel-runtime.wasm'): RuntimeSource {
-  return {
-    factory: async () =>
-      ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
-        default: RuntimeModuleFactory;
-      }).default,
-    wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, wasmFile)),
-  };
-}
+import { nodeRuntimeSource as nodeSource } from '../testing/nodeRuntime';
+import { loadRuntime, resetRuntimeForTests, startRuntime } from './runtime';
 
 afterEach(() => resetRuntimeForTests());
 

@@ -1,23 +1,13 @@
 // The scene-content operations through the real WebAssembly module: the same
 // answers as natively, and refusals as OrbelError records.
-import fs from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { beforeAll, describe, expect, it } from 'vitest';
+import { nodeRuntimeSource } from '../testing/nodeRuntime';
 import { loadRuntime, OrbelError, type OrbelRuntime } from './runtime';
-import type { RuntimeModuleFactory } from './types';
 
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
 let runtime: OrbelRuntime;
 
 beforeAll(async () => {
-  runtime = await loadRuntime({
-    factory: async () =>
-      ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
-        default: RuntimeModuleFactory;
-      }).default,
-    wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm')),
-  });
+  runtime = await loadRuntime(nodeRuntimeSource());
 });
 
 describe('scene operations in WebAssembly', () => {

@@ -1,19 +1,10 @@
 // The scene-format operations of the real runtime module, through the wrapper the editor uses.
-import fs from 'node:fs';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { loadRuntime, OrbelError, type OrbelRuntime, type RuntimeSource } from './runtime';
-import type { NamedFile, RuntimeModuleFactory } from './types';
+import { nodeRuntimeSource } from '../testing/nodeRuntime';
+import { loadRuntime, OrbelError, type OrbelRuntime } from './runtime';
+import type { NamedFile } from './types';
 
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
-const source: RuntimeSource = {
-  factory: async () =>
-    ((await import(/* @vite-ignore */ pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)) as {
-      default: RuntimeModuleFactory;
-    }).default,
-  wasmBinary: async () => fs.promises.readFile(path.join(wasmDir, 'orbel-runtime.wasm')),
-};
+const source = nodeRuntimeSource();
 
 const utf8 = new TextEncoder();
 const text = (bytes: Uint8Array) => new TextDecoder().decode(bytes);
