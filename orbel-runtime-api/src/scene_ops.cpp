@@ -6,12 +6,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "orbel/core/lights_cameras.h"
 #include "orbel/core/material_catalogue.h"
+#include "orbel/core/material_pictures.h"
 #include "orbel/core/materials.h"
 #include "orbel/core/render_settings.h"
 #include "orbel/core/scene_error.h"
@@ -26,6 +29,34 @@ namespace core = orbel::core;
 
 [[noreturn]] void badArgument(std::string_view op, const std::string& why) {
   throw BoundaryError(std::string(error_kind::kInvalidArgument), std::string(op) + ": " + why);
+}
+
+// Standard or URL-safe alphabet, padding optional.
+bool decodeBase64(const std::string& text, std::vector<std::uint8_t>& out) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  };
+  std::uint32_t acc = 0;
+  int bits = 0;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    const int v = value(text[i]);
+    if (v < 0) return false;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] != '=') return false;
+  return true;
 }
 
 struct Args {
@@ -60,6 +91,28 @@ struct Args {
   core::ScenePictures pictures(std::size_t i) const {
     return list[i].is_null() ? core::ScenePictures{} : core::ScenePictures::fromJson(list[i]);
   }
+  core::ScenePictures picturesOrNone(std::size_t i) const {
+    return list.size() > i ? pictures(i) : core::ScenePictures{};
+  }
+  // Bytes as a list of numbers 0 to 255, or as base64 text (hosts with a
+  // whole file at hand send it that way).
+  std::vector<std::uint8_t> bytes(std::size_t i) const {
+    std::vector<std::uint8_t> out;
+    if (list[i].is_string()) {
+      if (!decodeBase64(list[i].get_ref<const std::string&>(), out))
+        badArgument(op, "argument " + std::to_string(i + 1) + " is not base64 text");
+      return out;
+    }
+    if (!list[i].is_array()) badArgument(op, "argument " + std::to_string(i + 1) + " must be bytes (a list of numbers 0 to 255, or base64 text)");
+    out.reserve(list[i].size());
+    for (const OJson& b : list[i]) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+        badArgument(op, "argument " + std::to_string(i + 1) + " must be bytes (a list of numbers 0 to 255, or base64 text)");
+      out.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    return out;
+  }
+
 };
 
 OJson orNull(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
@@ -129,6 +182,22 @@ const std::vector<SceneOperation>& sceneOperations() {
        [](const Args& a) {
          return orNull(core::sequenceProblem(a.text(0), a.at(1),
                                              a.list.size() > 2 ? a.pictures(2) : core::ScenePictures{}));
+       }},
+      {"materialNeedsTangents", 1, 1, [](const Args& a) { return OJson(core::materialNeedsTangents(a.at(0))); }},
+      {"materialPackageInfo", 2, 3,
+       [](const Args& a) { return core::materialPackageInfo(a.at(0), a.family(1), a.picturesOrNone(2)); }},
+      {"imageInfo", 1, 2,
+       [](const Args& a) {
+         const std::vector<std::uint8_t> bytes = a.bytes(0);
+         return core::imageInfo(bytes, a.list.size() > 1 ? a.text(1) : "the picture").toJson();
+       }},
+      {"imageSlots", 1, 1, [](const Args& a) { return core::imageSlots(a.at(0)); }},
+      {"sequenceMemoryBytes", 2, 2,
+       [](const Args& a) { return OJson(core::sequenceMemoryBytes(a.at(0), a.pictures(1))); }},
+      {"materialSwatchImages", 1, 1, [](const Args& a) { return core::materialSwatchImages(a.at(0)); }},
+      {"materialSwatch", 2, 3,
+       [](const Args& a) {
+         return core::materialSwatchJson(a.at(0), a.count(1, 4096), a.list.size() > 2 ? a.at(2) : OJson());
        }},
       // tags
       {"tagRotations", 2, 2, [](const Args& a) { return core::tagRotations(a.at(0), a.at(1)).toJson(); }},

@@ -59,6 +59,30 @@ TEST(SceneOps, AnswersLightsCamerasAndMaterials) {
   EXPECT_NE(call("materialGraphKey", {broken, "mesh"}), call("materialGraphKey", {broken, "instanced"}));
 }
 
+TEST(SceneOps, AnswersPicturesAndSwatches) {
+  // A 2×3 RGBA PNG header, as numbers and as base64.
+  const Json png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                    0, 0, 0, 2, 0, 0, 0, 3, 8, 6, 0, 0, 0};
+  const Json info = call("imageInfo", Json::array({png}));
+  EXPECT_EQ(info["format"], "png");
+  EXPECT_EQ(info["width"], 2);
+  EXPECT_EQ(info["height"], 3);
+  EXPECT_EQ(info["channels"], 4);
+  EXPECT_EQ(call("imageInfo", {"iVBORw0KGgoAAAANSUhEUgAAAAIAAAADCAYAAAA="}), info);
+
+  const Json image = {{"type", "orbel_image"}, {"inputs", {{"texture", {{"texture", 0}}}}}};
+  const Json material = {{"id", "m"}, {"nodes", {{"img", image}}}, {"links", {{"baseColor", "img"}, {"normal", "img"}}}};
+  EXPECT_TRUE(call("materialNeedsTangents", Json::array({material})).get<bool>());
+  EXPECT_EQ(call("materialSwatchImages", Json::array({material})), Json::parse(R"([{"texture":0,"srgb":true}])"));
+  const Json swatch = call("materialSwatch", {material, 2, {{"0", {{1, 0, 0}, {0, 1, 0}}}}});
+  EXPECT_EQ(swatch, Json::parse("[[1,0,0],[0,1,0]]"));
+  EXPECT_EQ(call("materialPackageInfo", {material, "mesh"})["status"], "missing");
+  EXPECT_EQ(call("sequenceMemoryBytes", {{{"frames", {0, 0}}}, {{"textures", {{{"width", 4}, {"height", 2}}}}}}), 32);
+  const Json manifest = {{"materialOverrides", {{{"id", "m"}, {"nodes", {{"p", {{"type", "orbel_image"}, {"inputs", {{"texture", {{"hostImage", "photo"}}}}}}}}}}}}};
+  EXPECT_EQ(call("imageSlots", Json::array({manifest})),
+            Json::parse(R"([{"material":"m","node":"p","input":"photo"}])"));
+}
+
 TEST(SceneOps, RefusalsCarryTheirKinds) {
   struct Case {
     const char* op;
@@ -74,6 +98,14 @@ TEST(SceneOps, RefusalsCarryTheirKinds) {
        "toneCurve: argument 2 must be a whole number from 0 to 65536"},
       {"materialGraphKey", R"([{"id": "m"}, "cloud"])", "argument.invalid",
        "materialGraphKey: unknown material family 'cloud' (mesh, generated or instanced)"},
+      {"imageInfo", R"([[82, 73, 70, 70]])", "scene.input", "the picture is not PNG or JPEG"},
+      {"imageInfo", R"([[255, 216, 255], "a.jpg"])", "scene.input",
+       "a.jpg is truncated: its JPEG header ends before the frame header"},
+      {"imageInfo", R"([[256]])", "argument.invalid",
+       "imageInfo: argument 1 must be bytes (a list of numbers 0 to 255, or base64 text)"},
+      {"imageInfo", R"(["not*base64"])", "argument.invalid", "imageInfo: argument 1 is not base64 text"},
+      {"materialSwatch", R"([{"id": "m"}, 16, {"0": []}])", "scene.input",
+       "swatch strips: texture 0 needs a list of [r, g, b] samples"},
       {"teleport", "[]", "argument.invalid", "teleport: no such scene operation"},
       {"defaultLight", "{", "argument.invalid", "defaultLight: the arguments are not JSON text"},
       {"defaultLight", "{}", "argument.invalid", "defaultLight: the arguments must be a JSON list"},

@@ -11,6 +11,34 @@ export interface ScenePictures {
 
 export type MaterialFamily = 'mesh' | 'generated' | 'instanced';
 
+/** A picture's header: size and sample layout, read without decoding pixels. */
+export interface ImageInfo {
+  format: 'png' | 'jpeg';
+  width: number;
+  height: number;
+  bitDepth: number;
+  channels: number;
+  progressive: boolean;
+}
+
+/** The state of a material's stored package on one family of objects. */
+export interface MaterialPackageInfo {
+  material: string;
+  family: MaterialFamily;
+  graphKey: string | null;
+  status: 'flat' | 'current' | 'stale' | 'missing';
+  reason: string | null;
+  package: string | null;
+  path: string | null;
+  materialVersion: number | null;
+  blending: string | null;
+  requires: string[] | null;
+  castShadows: boolean | null;
+  instanceColors: boolean | null;
+}
+
+export type Rgb = [number, number, number];
+
 /**
  * The stateless operations on a scene's content (lights, cameras, render settings, materials, tags), answered
  * by the runtime core. Refusals throw OrbelError: `scene.unknown`, `scene.range`, `scene.input` or
@@ -94,6 +122,35 @@ export class SceneOps {
   sequenceProblem(node: string, sequence: Json, pictures?: ScenePictures): string | null {
     return this.call('sequenceProblem', node, sequence, pictures ?? null);
   }
+  /** True when drawing the material's graph needs tangents (a counting normal-map or bump link). */
+  materialNeedsTangents(material: Json): boolean {
+    return this.call('materialNeedsTangents', material);
+  }
+  materialPackageInfo(material: Json, family: MaterialFamily, pictures?: ScenePictures): MaterialPackageInfo {
+    return this.call('materialPackageInfo', material, family, pictures ?? null);
+  }
+  /** Reads a PNG or JPEG header; `what` names the picture in refusals ("<what> is not PNG or JPEG"). */
+  imageInfo(bytes: Uint8Array, what?: string): ImageInfo {
+    const args: unknown[] = [bytesToBase64(bytes)];
+    if (what !== undefined) args.push(what);
+    return this.call('imageInfo', ...args);
+  }
+  /** The Image Texture nodes fed by an app picture: material id, node and image input. */
+  imageSlots(manifest: Manifest): { material: string; node: string; input: string }[] {
+    return this.call('imageSlots', manifest);
+  }
+  /** Bytes a flipbook's pictures take as RGBA8 texture-array layers (one per distinct texture). */
+  sequenceMemoryBytes(sequence: Json, pictures: ScenePictures): number {
+    return this.call('sequenceMemoryBytes', sequence, pictures);
+  }
+  /** The pictures the material's base colour samples, each with whether it is sRGB. */
+  materialSwatchImages(material: Json): { texture: number; srgb: boolean }[] {
+    return this.call('materialSwatchImages', material);
+  }
+  /** `count` linear RGB samples across the look, from each picture's decoded strip keyed by texture index. */
+  materialSwatch(material: Json, count: number, strips: Record<number, Rgb[]>): Rgb[] {
+    return this.call('materialSwatch', material, count, strips);
+  }
   /** The rotation each enabled Look at Camera tag imposes, per node. */
   tagRotations(nodes: Json[], camera: Json | null): Json {
     return this.call('tagRotations', nodes, camera);
@@ -104,4 +161,12 @@ export class SceneOps {
     if (envelope.error) throw new OrbelError(envelope.error);
     return JSON.parse(envelope.json ?? 'null') as T;
   }
+}
+
+// Whole files travel as base64 text: a list of numbers would be several times larger.
+function bytesToBase64(bytes: Uint8Array): string {
+  let text = '';
+  const chunk = 0x8000;
+  for (let i = 0; i < bytes.length; i += chunk) text += String.fromCharCode(...bytes.subarray(i, i + chunk));
+  return btoa(text);
 }
