@@ -425,7 +425,8 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "bindInput", "unbindInput", "boundInputs", "scroll", "readsScroll", "setImage", "imageLoading",
       "imageFailed", "clearImage", "imageInput", "applyValueEdit",
       "currentState", "layerCount", "layerId", "layerName", "layerCurrentState",
-      "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo"};
+      "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo",
+      "renderSettingsWith"};
   return names;
 }
 
@@ -526,6 +527,10 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
     if (op == "layerId") return layerId(index);
     if (op == "layerName") return layerName(index);
     return layerCurrentState(index);
+  }
+  if (op == "renderSettingsWith") {
+    arity(0, 1, "optional overrides (a partial render settings record)");
+    return renderSettingsWith(list.empty() ? OJson() : list[0]);
   }
   if (auto result = callTimelineOp(op, list)) return std::move(*result);
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");

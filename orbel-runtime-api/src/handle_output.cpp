@@ -71,6 +71,13 @@ FrameOutput::Json FrameOutput::take() {
   return rows;
 }
 
+std::vector<std::pair<std::string, FrameOutput::Json>> FrameOutput::drivenUnder(std::string_view prefix) const {
+  std::vector<std::pair<std::string, Json>> out;
+  for (const Slot& slot : slots_)
+    if (std::string_view(slot.pointer).substr(0, prefix.size()) == prefix) out.emplace_back(slot.pointer, slot.value.toJson());
+  return out;
+}
+
 void FrameOutput::clear() {
   slots_.clear();
   index_.clear();

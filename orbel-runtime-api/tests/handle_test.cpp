@@ -228,6 +228,7 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"keyframesInWindow", {"spin", 0, 0, 1}},
       {"bakedClipChannelCount", {"wave"}},
       {"bakedClipChannelInfo", {"wave", 0}},
+      {"renderSettingsWith", OJson::array()},
   };
   EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
   for (const auto& [op, args] : calls) {

@@ -108,6 +108,17 @@ class RuntimeHandle {
   // These four refuse an id that names no clip with `timeline.unknown` and a
   // channel index past the clip's channels with `timeline.range`.
 
+  // --- render settings ------------------------------------------------------
+  // The settings a host applies this frame: the scene's `renderSettings` with
+  // every option filled in, the values clips last wrote to
+  // "/render_settings/..." pointers over them, then `overrides` (a partial
+  // settings record, null for none) merged in. null when the scene leaves the
+  // renderer's own defaults and nothing is animated or overridden. Overrides
+  // the settings reader refuses throw `scene.input`, out-of-range ones
+  // `scene.range`; an animated value of the wrong type or out of range is
+  // left out.
+  OJson renderSettingsWith(const OJson& overrides);
+
   // Runs one operation by its name with positional arguments, as hosts that
   // speak JSON call it (the command line's session, script bindings). Returns
   // the result, null for operations that return nothing. Unknown names and

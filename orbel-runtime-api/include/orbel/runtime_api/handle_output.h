@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,9 @@ class FrameOutput {
   void setChangedOnly(bool on) noexcept { changedOnly_ = on; }
   bool changedOnly() const noexcept { return changedOnly_; }
   void requestFullFrame() noexcept { fullFrame_ = true; }
+  // The last value written to each driven pointer whose normal form starts
+  // with `prefix`, in the order pointers were first driven.
+  std::vector<std::pair<std::string, Json>> drivenUnder(std::string_view prefix) const;
   // Forgets every driven pointer and what was last reported.
   void clear();
 
