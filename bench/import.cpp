@@ -3,6 +3,10 @@
 // measured by bench/import_peer.mjs, which reads this program's JSON output;
 // here the bake of the imported many-cubes archive is set beside its import.
 
+#include <malloc.h>
+
+#include <climits>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -64,6 +68,21 @@ BENCHMARK(BM_BakeManyCubes)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like a long-running editor, the heap keeps large blocks between imports;
+  // --cold_heap gives every large buffer fresh pages (glibc's default).
+  bool coldHeap = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--cold_heap") {
+      coldHeap = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  if (!coldHeap) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  }
+  std::printf("heap: %s\n", coldHeap ? "cold (fresh pages for every large buffer)" : "warm (large buffers reused)");
   return orbel::bench::runWithRatios(
       argc, argv, {{"bake of the imported many-cubes archive", "BM_BakeManyCubes", "BM_ImportManyCubes", "its import"}});
 }

@@ -78,7 +78,8 @@ struct SceneNodes {
 SceneNodes sceneNodesOf(const tinygltf::Model& model);
 
 // The model path: every record of the file the scene format holds.
-SceneParts importModel(const tinygltf::Model& model, schema::ByteView source, Minter& ids, Warnings& warnings);
+// Takes the model apart; its buffers move into the viewport GLB.
+SceneParts importModel(tinygltf::Model& model, schema::ByteView source, Minter& ids, Warnings& warnings);
 
 // Animations become timelines; node uids are given by glTF node index.
 Json importAnimations(const tinygltf::Model& model, const SceneNodes& nodes, const std::vector<std::string>& uids,
@@ -86,11 +87,12 @@ Json importAnimations(const tinygltf::Model& model, const SceneNodes& nodes, con
 
 // The model as one binary glTF for the viewport: the scene's nodes first, in
 // file order, so their indices are the canonical glTF's.
-schema::Bytes viewportGlb(const tinygltf::Model& model, const SceneNodes& nodes);
+schema::Bytes viewportGlb(tinygltf::Model&& model, const SceneNodes& nodes);
 
 // The model as one binary glTF: buffers joined, pictures embedded (from
 // `files` when the model names them by uri), and with `scene` the scene's
-// nodes first. Failures are internal errors with the two given prefixes.
+// nodes first. Failures are internal errors with the given prefixes; without
+// a `reparseFailure` prefix the written GLB is not read back.
 schema::Bytes glbOf(tinygltf::Model model, const SceneNodes* scene, const Blobs* files, const char* writeFailure,
                     const char* reparseFailure);
 

@@ -52,7 +52,7 @@ ImportResult run(schema::ByteView bytes, const ImportOptions& options, detail::P
   try {
     if (startsWith(bytes, "glTF", 4) || (!startsWith(bytes, "PK\x03\x04", 4) && looksLikeJsonText(bytes))) {
       const bool glb = startsWith(bytes, "glTF", 4);
-      const detail::LoadedGltf loaded =
+      detail::LoadedGltf loaded =
           glb ? detail::loadGlb(bytes)
               : detail::loadGltfText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
       detail::checkModel(loaded, glb ? "GLB" : "glTF");

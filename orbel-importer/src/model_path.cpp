@@ -450,7 +450,7 @@ SceneNodes sceneNodesOf(const tinygltf::Model& model) {
   return out;
 }
 
-SceneParts importModel(const tinygltf::Model& model, schema::ByteView source, Minter& ids, Warnings& warnings) {
+SceneParts importModel(tinygltf::Model& model, schema::ByteView source, Minter& ids, Warnings& warnings) {
   SceneParts parts;
   parts.defaultProjectName = "Imported Scene";
   Json manifest = emptyCanonicalManifest();
@@ -714,7 +714,7 @@ SceneParts importModel(const tinygltf::Model& model, schema::ByteView source, Mi
 
   manifest["timelines"] = importAnimations(model, scene, nodeUids, ids, warnings);
   parts.manifest = std::move(manifest);
-  parts.sceneGlb = viewportGlb(model, scene);
+  parts.sceneGlb = viewportGlb(std::move(model), scene);
   return parts;
 }
 

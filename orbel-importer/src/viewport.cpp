@@ -127,13 +127,17 @@ schema::Bytes glbOf(tinygltf::Model model, const SceneNodes* scene, const Blobs*
   schema::Bytes glb;
   std::string error;
   if (!writeGlb(model, glb, error)) failInternal(std::string(writeFailure) + error);
-  const LoadedGltf check = loadGlb(glb);
-  if (!check.ok) failInternal(std::string(reparseFailure) + check.error);
+  if (reparseFailure) {
+    const LoadedGltf check = loadGlb(glb);
+    if (!check.ok) failInternal(std::string(reparseFailure) + check.error);
+  }
   return glb;
 }
 
-schema::Bytes viewportGlb(const tinygltf::Model& model, const SceneNodes& nodes) {
-  return glbOf(model, &nodes, nullptr, "glTF JSON re-serialization failed: ", "reassembled GLB re-parse failed: ");
+// The model path writes the file tinygltf has just read, so the copy is not
+// read back; an archive's GLB is joined from its parts and is.
+schema::Bytes viewportGlb(tinygltf::Model&& model, const SceneNodes& nodes) {
+  return glbOf(std::move(model), &nodes, nullptr, "glTF JSON re-serialization failed: ", nullptr);
 }
 
 schema::Bytes viewportGlbOfCanonical(const schema::Bytes& gltfText, const schema::Bytes& bin, const Blobs& blobs) {
