@@ -218,6 +218,47 @@ struct ReadAttribute {
   AccessorData data;
 };
 
+// Positions are three 32-bit floats wherever the scene uses them (bounds,
+// picking, the bake). A file that stores them as integers without requiring
+// the quantisation extension is read as the numbers it holds, normalised
+// where the accessor says so.
+bool positionsAsFloats(AccessorData& data, std::string& reason) {
+  if (data.components != 3) {
+    reason = "its positions are not three numbers per vertex";
+    return false;
+  }
+  if (data.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) return true;
+  const std::size_t values = data.count * 3;
+  if (data.bytes.size() < values * data.componentBytes) {
+    reason = "accessor range exceeds buffer, or a sparse index is out of range";
+    return false;
+  }
+  std::vector<float> floats(values);
+  for (std::size_t i = 0; i < values; ++i) {
+    const std::uint8_t* p = data.bytes.data() + i * data.componentBytes;
+    double v = 0;
+    double scale = 1;
+    switch (data.componentType) {
+      case TINYGLTF_COMPONENT_TYPE_BYTE: v = static_cast<std::int8_t>(p[0]); scale = 127; break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = p[0]; scale = 255; break;
+      case TINYGLTF_COMPONENT_TYPE_SHORT: v = static_cast<std::int16_t>(p[0] | (p[1] << 8)); scale = 32767; break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: v = p[0] | (p[1] << 8); scale = 65535; break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        v = static_cast<double>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        scale = 4294967295.0;
+        break;
+      default: reason = "matrix-typed vertex attribute"; return false;
+    }
+    floats[i] = static_cast<float>(data.normalized ? std::max(v / scale, -1.0) : v);
+  }
+  data.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
+  data.componentBytes = 4;
+  data.normalized = false;
+  data.bytes.resize(values * 4);
+  std::memcpy(data.bytes.data(), floats.data(), values * 4);
+  return true;
+}
+
 bool readAttributes(const tinygltf::Model& model, const std::map<std::string, int>& attributes, bool morph,
                     std::vector<ReadAttribute>& out, std::vector<std::string>& dropped, std::string& reason) {
   for (const auto& [name, accessor] : attributes) {
@@ -231,6 +272,7 @@ bool readAttributes(const tinygltf::Model& model, const std::map<std::string, in
     }
     ReadAttribute attribute{*semantic, {}};
     if (!readAccessor(model, accessor, attribute.data, reason)) return false;
+    if (attribute.semantic.kind == "position" && !positionsAsFloats(attribute.data, reason)) return false;
     out.push_back(std::move(attribute));
   }
   std::stable_sort(out.begin(), out.end(), [](const ReadAttribute& a, const ReadAttribute& b) {

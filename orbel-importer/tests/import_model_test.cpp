@@ -112,6 +112,50 @@ TEST(ImportMeshes, SparseAccessorsAreDensified) {
   EXPECT_TRUE(block["primitives"][0]["indices"].is_null());
 }
 
+// Positions stored as integers (without the quantisation extension being
+// required) come in as the floats they stand for, so the scene bakes; positions
+// that are not three numbers leave the mesh out with their reason.
+TEST(ImportMeshes, IntegerPositionsBecomeFloats) {
+  struct Case {
+    int componentType;
+    bool normalized;
+    std::vector<float> expected;
+  } cases[] = {
+      {5123, false, {0, 0, 0, 2, 0, 0, 0, 65535, 0}},
+      {5123, true, {0, 0, 0, 2.0f / 65535, 0, 0, 0, 1, 0}},
+      {5122, true, {0, 0, 0, 2.0f / 32767, 0, 0, 0, -1.0f / 32767, 0}},  // 65535 reads as −1
+  };
+  for (const auto& c : cases) {
+    GltfBuilder b;
+    const std::vector<std::uint16_t> raw = {0, 0, 0, 2, 0, 0, 0, 65535, 0};
+    const int view = b.view(raw.data(), raw.size() * 2);
+    GJson accessor{{"bufferView", view}, {"componentType", c.componentType}, {"count", 3}, {"type", "VEC3"}};
+    if (c.normalized) accessor["normalized"] = true;
+    const int position = b.push("accessors", accessor);
+    const int mesh = b.push("meshes", GJson{{"primitives", {GJson{{"attributes", {{"POSITION", position}}}}}}});
+    b.node(GJson{{"mesh", mesh}});
+    const ImportResult r = importBytes(b.glb());
+    ASSERT_EQ(r.canonicalManifest["datablocks"].size(), 1u) << c.componentType;
+    const Json& block = r.canonicalManifest["datablocks"][0];
+    const Json& attribute = block["primitives"][0]["attributes"][0];
+    EXPECT_EQ(attribute["componentType"], "f32");
+    EXPECT_FALSE(attribute.value("normalized", false));
+    const auto archive = schema::readSceneArchive(r.orbBytes);
+    const auto& blob = archive.assets.at("assets/datablocks/" + block["uid"].get<std::string>() + ".bin");
+    EXPECT_EQ(schema::readAttribute(blob, attribute), c.expected) << c.componentType << " " << c.normalized;
+  }
+
+  GltfBuilder b;
+  const int flat = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+  const int mesh = b.push("meshes", GJson{{"primitives", {GJson{{"attributes", {{"POSITION", flat}}}}}}});
+  b.node(GJson{{"mesh", mesh}});
+  const ImportResult r = importBytes(b.glb());
+  EXPECT_EQ(r.canonicalManifest["datablocks"].size(), 0u);
+  EXPECT_THAT(messagesWith(r, "mesh-not-imported"),
+              ElementsAre("Mesh 0 was not imported (its positions are not three numbers per vertex). It shows now "
+                          "but will be missing after you save."));
+}
+
 // Each unreadable mesh is left out with its reason; the others come in.
 TEST(ImportMeshes, UnreadableMeshesAreLeftOutWithTheirReason) {
   struct Case {
