@@ -274,3 +274,22 @@ describe('disposal', () => {
     b.free();
   });
 });
+
+describe('render settings', () => {
+  it('answers the scene render settings with overrides merged, and null where the renderer keeps its own', () => {
+    const plain = open();
+    expect(plain.renderSettingsWith()).toBeNull();
+    plain.dispose();
+
+    const styled = RuntimeHandle.open(
+      module,
+      sceneArchive(module, manifestWith(mixedInputs(), { renderSettings: { fog: { enabled: true } } })),
+    );
+    const settings = styled.renderSettingsWith({ bloom: { strength: 0.4 } }) as Record<string, Record<string, unknown>>;
+    expect(settings.fog.enabled).toBe(true);
+    expect(settings.bloom.strength).toBe(0.4);
+    expect(settings.antiAliasing).toBe('FXAA');
+    expect(raised(() => styled.renderSettingsWith({ toneMapping: { saturation: 3 } })).kind).toBe('scene.range');
+    styled.dispose();
+  });
+});

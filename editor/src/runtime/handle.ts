@@ -237,6 +237,16 @@ export class RuntimeHandle {
     return this.call<ValueEditResultDto>('applyValueEdit', typeof edit === 'string' ? edit : JSON.stringify(edit));
   }
 
+  // --- look ----------------------------------------------------------------------------
+
+  /**
+   * The render settings a host applies this frame: the scene's own with the current animated values and the given
+   * overrides merged in; null when the scene leaves the renderer's defaults and nothing is animated or overridden.
+   */
+  renderSettingsWith(overrides: Record<string, unknown> | null = null): Record<string, unknown> | null {
+    return this.call<Record<string, unknown> | null>('renderSettingsWith', overrides);
+  }
+
   private frameAnswer(readingNs: ClockNs, withDiagnostics: boolean): string {
     return this.raiseMarked(this.live().frame(readingNs, withDiagnostics));
   }
