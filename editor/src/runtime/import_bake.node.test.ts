@@ -120,6 +120,27 @@ describe('import and bake in WebAssembly', () => {
     }
   });
 
+  it('the command line imports and bakes a folder any viewer opens whole', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-bake-'));
+    try {
+      const orb = path.join(dir, 'helmet.orb');
+      const out = path.join(dir, 'out');
+      for (const args of [['import', path.join(modelsDir, 'DamagedHelmet.glb'), orb], ['bake', orb, out]]) {
+        const run = spawnSync(orbelBin, args, { encoding: 'utf8' });
+        expect(run.status, run.stdout + run.stderr).toBe(0);
+      }
+      const report = await validateBytes(new Uint8Array(fs.readFileSync(path.join(out, 'scene.gltf'))), {
+        uri: 'scene.gltf',
+        format: 'gltf',
+        externalResourceFunction: async (ref: string) => new Uint8Array(fs.readFileSync(path.join(out, decodeURIComponent(ref)))),
+      });
+      expect(errorsOf(report)).toEqual([]);
+      expect(fs.readdirSync(path.join(out, 'assets/textures'))).toHaveLength(5);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   it('diagnostics report the phases in order', () => {
     const result = importer.importWithDiagnostics(model('Box.glb'));
     expect(result.phases).toHaveLength(3);

@@ -1,5 +1,7 @@
 // `orbel bake`: the plain glTF view of a scene archive, written as
-// OUTDIR/scene.gltf and OUTDIR/scene.bin. A refusal writes nothing.
+// OUTDIR/scene.gltf and OUTDIR/scene.bin, with the pictures it names beside
+// them under their archive paths so that any viewer opens the folder whole.
+// A refusal writes nothing.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,6 +23,17 @@ namespace {
 using OJson = nlohmann::ordered_json;
 
 std::string jsonText(const OJson& v) { return v.dump(2, ' ', false, OJson::error_handler_t::replace) + "\n"; }
+
+void ensureDirectory(const std::string& path);
+
+// Creates every missing folder of `relative` below `root` (which exists).
+void ensureParents(const std::string& root, const std::string& relative) {
+  std::size_t slash = relative.find('/');
+  while (slash != std::string::npos) {
+    ensureDirectory(root + "/" + relative.substr(0, slash));
+    slash = relative.find('/', slash + 1);
+  }
+}
 
 void ensureDirectory(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) {
@@ -57,6 +70,22 @@ int cmdBake(const std::vector<std::string>& args, Io& io) {
   ensureDirectory(dir);
   writeFileAtomically(dir + "/scene.gltf", out.gltfBytes);
   writeFileAtomically(dir + "/scene.bin", out.bin);
+  // The pictures the glTF names by archive path. Names come from the archive's
+  // own entries, which the reader has already refused when unsafe; checked
+  // again here because they become paths on this machine.
+  const auto gltf = nlohmann::json::parse(out.gltfBytes.begin(), out.gltfBytes.end());
+  if (const auto images = gltf.find("images"); images != gltf.end() && images->is_array()) {
+    for (const auto& image : *images) {
+      const auto uri = image.find("uri");
+      if (uri == image.end() || !uri->is_string()) continue;
+      const std::string name(schema::archiveEntryNameOf(uri->get<std::string>()));
+      const auto blob = scene.assets.find(name);
+      if (blob == scene.assets.end() || schema::isUnsafeEntryName(name) || name.find('\\') != std::string::npos)
+        continue;
+      ensureParents(dir, name);
+      writeFileAtomically(dir + "/" + name, blob->second);
+    }
+  }
   io.out << jsonText(exporter::bakeOutputRecord(out));
   return kExitOk;
 }

@@ -62,6 +62,13 @@ TEST(ImportCli, ImportsAModelIntoAnArchiveThatOpensAndBakes) {
   EXPECT_EQ(gltf["meshes"].size(), 1u);
   EXPECT_EQ(gltf["materials"].size(), 1u);
   EXPECT_EQ(gltf["images"].size(), 5u);
+  // The pictures stand beside the glTF under the paths it names them by.
+  const auto files = schema::readStoredArchive(schema::asBytes(dir.read("helmet.orb")));
+  for (const auto& image : gltf["images"]) {
+    const std::string uri = image["uri"];
+    ASSERT_TRUE(files.contains(uri)) << uri;
+    EXPECT_EQ(dir.read("out/" + uri), std::string(files.find(uri)->begin(), files.find(uri)->end())) << uri;
+  }
 }
 
 TEST(ImportCli, SameSeedGivesTheSameBytesAndStdinWorks) {
