@@ -1,4 +1,4 @@
-import { isRecord, nodesOf, type Manifest } from '../core/manifest';
+import { EDITOR_ONLY_KEYS, isRecord, nodesOf, type Manifest } from '../core/manifest';
 import { canonicalNodesFromMap } from '../core/sceneGraph';
 
 export const FORMAT_VERSION = '0.72.0';
@@ -7,25 +7,10 @@ export const MANIFEST_VERSION = 7;
 export const SCHEMA_URL = '/schema/manifest/v1.json';
 
 /**
- * Root keys only the editor reads. `cameras` is not among them here: in the
- * editor's manifest it is the scene's own camera list.
+ * Root keys only the editor reads, less two: `cameras` is the scene's own camera
+ * list, and `nodes` is written as the canonical list rather than dropped.
  */
-const EDITOR_ROOT_KEYS = [
-  'id',
-  'name',
-  'description',
-  'assets',
-  'projectSettings',
-  'meta',
-  'responsive',
-  'userData',
-  'text',
-  'activeCamera',
-  'stateMachines',
-  'triggerZones',
-  'interactions',
-  'legacyBindings',
-];
+const EDITOR_ROOT_KEYS: readonly string[] = EDITOR_ONLY_KEYS.filter((key) => key !== 'nodes' && key !== 'cameras');
 
 /** The lists a scene archive's manifest always writes, empty or not. */
 const ROOT_LISTS = [
