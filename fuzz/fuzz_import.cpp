@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORBEL_FUZZ_CHECK(result.sceneGlb.size() >= 12, "an import succeeded with no viewport GLB");
   try {
     const schema::SceneArchive scene = schema::readSceneArchive(result.orbBytes);
-    ORBEL_FUZZ_CHECK(scene.manifest == result.canonicalManifest || scene.manifest.is_object(),
-                     "the archive's manifest is not an object");
+    ORBEL_FUZZ_CHECK(scene.manifest.value("nodes", nlohmann::ordered_json::array()).size() ==
+                         result.canonicalManifest.value("nodes", nlohmann::ordered_json::array()).size(),
+                     "the archive's manifest and the returned one disagree on the nodes");
   } catch (const std::exception& e) {
     ORBEL_FUZZ_CHECK(false, "the canonical archive does not open: %s", e.what());
   }

@@ -70,15 +70,15 @@ int cmdBake(const std::vector<std::string>& args, Io& io) {
   ensureDirectory(dir);
   writeFileAtomically(dir + "/scene.gltf", out.gltfBytes);
   writeFileAtomically(dir + "/scene.bin", out.bin);
-  // The pictures the glTF names by archive path. Names come from the archive's
-  // own entries, which the reader has already refused when unsafe; checked
-  // again here because they become paths on this machine.
-  const auto gltf = nlohmann::json::parse(out.gltfBytes.begin(), out.gltfBytes.end());
-  if (const auto images = gltf.find("images"); images != gltf.end() && images->is_array()) {
+  // The pictures the glTF names: the manifest's picture table, which the bake
+  // writes by archive path. Names come from the archive's own entries, which
+  // the reader has already refused when unsafe; checked again here because
+  // they become paths on this machine.
+  if (const auto images = scene.manifest.find("images"); images != scene.manifest.end() && images->is_array()) {
     for (const auto& image : *images) {
       const auto uri = image.find("uri");
       if (uri == image.end() || !uri->is_string()) continue;
-      const std::string name(schema::archiveEntryNameOf(uri->get<std::string>()));
+      const std::string name(schema::archiveEntryNameOf(uri->get_ref<const std::string&>()));
       const auto blob = scene.assets.find(name);
       if (blob == scene.assets.end() || schema::isUnsafeEntryName(name) || name.find('\\') != std::string::npos)
         continue;
