@@ -9,7 +9,7 @@ import type { RuntimeModuleFactory } from '../runtime/types';
 import { loadExpr, resetExprForTests, startExpr, type ExprEngine, type ExprSource } from './expr';
 import type { ExprModuleFactory } from './types';
 
-const wasmDir = path.resolve(__dirname, '../../../build/wasm');
+const wasmDir = process.env.ORBEL_WASM_DIR ?? path.resolve(__dirname, '../../../build/wasm');
 
 function nodeSource(wasmFile = 'orbel-expr.wasm'): ExprSource {
   return {

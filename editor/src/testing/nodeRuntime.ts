@@ -6,7 +6,8 @@ import { pathToFileURL } from 'node:url';
 import type { RuntimeSource } from '../runtime/runtime';
 import type { RuntimeModuleFactory } from '../runtime/types';
 
-export const wasmDir = path.resolve(__dirname, '../../../build/wasm');
+// ORBEL_WASM_DIR points the suites at another build of the module.
+export const wasmDir = process.env.ORBEL_WASM_DIR ?? path.resolve(__dirname, '../../../build/wasm');
 export const modelsDir = path.resolve(__dirname, '../../../../shared/models');
 
 /** The module from the build folder, loaded the way the editor loads it. */
