@@ -38,6 +38,7 @@ wasm:
 editor: wasm
 	mkdir -p editor/public/assets/wasm
 	cp $(BUILD)/wasm/*.mjs $(BUILD)/wasm/*.wasm editor/public/assets/wasm/
+	node scripts/build-viewport-assets.mjs
 	cd editor && npm run --silent build
 
 # The shell embeds the editor bundle, so it is built after it.
