@@ -1,45 +1,166 @@
-import { useEffect, useState } from 'react';
-import { invoke } from '../shell/bridge';
+import { useEffect, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { OpenNotesPanel, MergeNotesPanel } from '../io/OpenNotes';
+import { dragOverlay } from '../io/openFlow';
 import { startRuntime } from '../runtime/runtime';
-import { describeError, statusBarView, type RuntimeStatus } from './frameState';
+import { invoke, listen } from '../shell/bridge';
+import { browserFileHost, chosenFromFile } from '../shell/files';
+import { PromptDialog } from './Dialogs';
+import { FrameController, LEAVE_QUESTION } from './frameController';
+import { statusBarView } from './frameState';
+import { MenuBar } from './MenuBar';
+import { PromptStore } from './prompts';
+import { editableFocus, historyKey, matchChord, parseAccelerator, type Chord } from './shortcuts';
 import { StartScreen } from './StartScreen';
 import { StatusBar } from './StatusBar';
+import { Workspace } from './Workspace';
+
+const isMac = () => typeof navigator !== 'undefined' && /Mac OS/i.test(navigator.userAgent);
+
+function createFrame(): { frame: FrameController; prompts: PromptStore } {
+  const prompts = new PromptStore();
+  const frame = new FrameController({
+    host: browserFileHost(),
+    prompts,
+    startRuntime: () => startRuntime(),
+    shell: (command, args) => invoke(command, args),
+    gestureTarget: window,
+    setTitle: (title) => {
+      document.title = title;
+    },
+  });
+  return { frame, prompts };
+}
 
 export function App() {
-  const [runtime, setRuntime] = useState<RuntimeStatus>({ kind: 'starting' });
-  const [appVersion, setAppVersion] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [{ frame, prompts }] = useState(createFrame);
+  const view = useSyncExternalStore(frame.subscribe, () => frame.view);
+  const session = useSyncExternalStore(frame.session.subscribe, () => frame.session.state);
+  const [dropText, setDropText] = useState<string | null>(null);
 
   useEffect(() => {
-    let live = true;
-    startRuntime().then(
-      () => live && setRuntime({ kind: 'ready' }),
-      (err) => {
-        console.error('[app] runtime start-up failed', err);
-        if (live) setRuntime({ kind: 'failed', message: describeError(err) });
-      },
-    );
-    invoke<string>('get_app_version').then(
-      (v) => live && setAppVersion(v),
-      (err) => console.error('[app] get_app_version failed', err),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+    void frame.start();
+  }, [frame]);
 
+  // Menu actions from the shell, and the menu's shortcuts recognised here and handed back to it.
+  useEffect(() => {
+    let chords: Chord[] = [];
+    invoke<{ id: string; accelerator: string }[]>('menu_shortcuts').then(
+      (list) => {
+        chords = (list ?? []).map((s) => parseAccelerator(s.id, s.accelerator)).filter((c): c is Chord => c !== null);
+      },
+      (err) => console.warn('[app] menu_shortcuts failed', err),
+    );
+    const offMenu = listen('menu://action', (payload) => {
+      const { id, source } = (payload ?? {}) as { id?: string; source?: string };
+      if (typeof id !== 'string') return;
+      if (id === 'edit.undo' || id === 'edit.redo') historyAction(id === 'edit.undo' ? 'undo' : 'redo');
+      else void frame.menu(id, source ?? 'menu');
+    });
+    const historyAction = (which: 'undo' | 'redo') => {
+      // A text field keeps its own undo.
+      if (editableFocus(document.activeElement)) {
+        document.execCommand(which);
+        return;
+      }
+      const core = frame.view.core;
+      if (which === 'undo') core?.undo();
+      else core?.redo();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      const id = matchChord(chords, event, isMac());
+      if (id) {
+        event.preventDefault();
+        event.stopPropagation();
+        invoke('menu_activate', { id }).catch((err) => console.warn('[app] menu_activate failed', err));
+        return;
+      }
+      const which = historyKey(event, isMac());
+      if (which && !event.repeat && !editableFocus(document.activeElement)) {
+        event.preventDefault();
+        historyAction(which);
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      offMenu();
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [frame]);
+
+  // Leaving the page with unsaved work asks first; the context menu is the editor's own while a project is open.
+  useEffect(() => {
+    const onUnload = (event: BeforeUnloadEvent) => {
+      if (!frame.leaveWouldLoseWork()) return;
+      event.preventDefault();
+      event.returnValue = LEAVE_QUESTION;
+      return LEAVE_QUESTION;
+    };
+    const onContextMenu = (event: MouseEvent) => {
+      if (frame.session.open) event.preventDefault();
+    };
+    window.addEventListener('beforeunload', onUnload);
+    window.addEventListener('contextmenu', onContextMenu);
+    return () => {
+      window.removeEventListener('beforeunload', onUnload);
+      window.removeEventListener('contextmenu', onContextMenu);
+    };
+  }, [frame]);
+
+  const fileCount = (event: DragEvent) =>
+    Array.from(event.dataTransfer.types).includes('Files') ? event.dataTransfer.items.length : null;
+  const onDragOver = (event: DragEvent) => {
+    const count = fileCount(event);
+    if (count === null) return;
+    event.preventDefault();
+    setDropText(dragOverlay(count, null));
+  };
+  const onDrop = (event: DragEvent) => {
+    event.preventDefault();
+    setDropText(null);
+    const files = Array.from(event.dataTransfer.files).map(chosenFromFile);
+    void frame.drop(files).then((refusal) => {
+      if (refusal) void frame.saveDeps.host.alert(`Cannot import: ${refusal}`);
+    });
+  };
+
+  const bar = statusBarView(view.runtime, view.appVersion);
+  const note = view.openNote ?? bar.note;
   return (
-    <div className="app-frame">
-      <StartScreen
-        runtime={runtime}
-        onCreateEmpty={() => setNotice('Opening scenes is not available in this build yet.')}
-      />
-      {notice && (
-        <div className="notice" role="status">
-          {notice}
+    <div
+      className="app-frame"
+      onDragOver={onDragOver}
+      onDragLeave={() => setDropText(null)}
+      onDrop={onDrop}
+    >
+      {view.runtime.kind === 'ready' && <MenuBar core={view.core} onMenu={(id) => menuFromPage(frame, id)} />}
+      {view.core ? (
+        <Workspace core={view.core} />
+      ) : (
+        <StartScreen runtime={view.runtime} onCreateEmpty={() => void frame.menu('file.new')} />
+      )}
+      {session.notes && <OpenNotesPanel notes={session.notes} onDismiss={() => frame.session.dismissNotes()} />}
+      {session.mergeNotes && (
+        <MergeNotesPanel notes={session.mergeNotes} onDismiss={() => frame.session.dismissMergeNotes()} />
+      )}
+      {view.importing && (
+        <div className="import-busy" role="status">
+          Importing scene…
+          <button type="button" onClick={() => frame.openFlow.cancel()}>
+            Cancel
+          </button>
         </div>
       )}
-      <StatusBar view={statusBarView(runtime, appVersion)} />
+      {dropText && <div className="drop-overlay">{dropText}</div>}
+      <PromptDialog prompts={prompts} />
+      <StatusBar view={{ ...bar, status: view.importing ? 'loading' : bar.status, note }} />
     </div>
   );
+}
+
+/** The page's menu bar: undo and redo go to the history, everything else through the frame. */
+function menuFromPage(frame: FrameController, id: string): void {
+  const core = frame.view.core;
+  if (id === 'edit.undo') core?.undo();
+  else if (id === 'edit.redo') core?.redo();
+  else void frame.menu(id, 'page');
 }

@@ -228,6 +228,7 @@ export function importWithRuntime(
   for (const note of built.notes) console.info(`[importFile] ${note}`);
   const procedural = stripProcedural(built.manifest);
   const manifest = procedural.manifest;
+  stage('editor manifest built');
 
   try {
     runtime.parseManifest(JSON.stringify(toCanonicalManifest(manifest, { forArchive: true })));
@@ -235,6 +236,7 @@ export function importWithRuntime(
     const message = err instanceof Error ? err.message : String(err);
     return fail('import.schema-rejected', `manifest rejected by the manifest schema: ${message}`, err);
   }
+  stage('manifest checked');
 
   let archiveFiles;
   try {
@@ -246,6 +248,7 @@ export function importWithRuntime(
     archiveFiles.filter((f) => isAssetPath(f.name) && !procedural.dropped.has(f.name)).map((f) => [f.name, f.data] as const),
   );
 
+  stage('blobs read');
   let sourceFormat: SourceFormat = result.sourceFormat;
   let authoring: ProjectAuthoringRead | null = null;
   const isProject =

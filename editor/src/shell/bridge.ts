@@ -47,17 +47,40 @@ export const webkitTransport = (handler: WebKitMessageHandler): ShellTransport =
   invoke: (command, args) => handler.postMessage({ command, args }),
 });
 
-/** Answers for a page opened in an ordinary browser (development and browser tests). */
+/** The menu items that have keyboard shortcuts, in the native menu's table order. */
+export const MENU_SHORTCUTS: readonly { id: string; accelerator: string }[] = [
+  { id: 'file.new', accelerator: 'CmdOrCtrl+N' },
+  { id: 'file.open', accelerator: 'CmdOrCtrl+O' },
+  { id: 'file.import', accelerator: 'CmdOrCtrl+I' },
+  { id: 'file.export-orb', accelerator: 'CmdOrCtrl+Shift+E' },
+  { id: 'file.save', accelerator: 'CmdOrCtrl+S' },
+  { id: 'file.save-as', accelerator: 'CmdOrCtrl+Shift+S' },
+  { id: 'view.fullscreen', accelerator: 'F11' },
+];
+
+/**
+ * Answers for a page opened in an ordinary browser (development and browser
+ * tests). Its menu is the page's own: a shortcut comes straight back as the
+ * menu action a native menu would send.
+ */
 export function standInTransport(appVersion: string): ShellTransport {
   return {
-    async invoke(command) {
+    async invoke(command, args) {
       switch (command) {
         case 'get_app_version':
           return appVersion;
         case 'get_build_staleness':
           return null;
         case 'menu_shortcuts':
-          return [];
+          return MENU_SHORTCUTS;
+        case 'menu_activate': {
+          const id = String(args.id);
+          if (!MENU_SHORTCUTS.some((s) => s.id === id)) throw `menu_activate: ${id} is not a menu shortcut`;
+          emitShellEvent('menu://action', { id, source: 'menu' });
+          return true;
+        }
+        case 'flush_hold':
+        case 'flush_complete':
         case 'set_dirty':
         case 'sync_window_menu':
           return null;

@@ -1,0 +1,53 @@
+import { useSyncExternalStore } from 'react';
+import type { PromptStore } from './prompts';
+
+/** The open flow's question of the moment, as a modal dialog. */
+export function PromptDialog({ prompts }: { prompts: PromptStore }) {
+  const pending = useSyncExternalStore(prompts.subscribe, () => prompts.pending);
+  if (!pending) return null;
+  if (pending.kind === 'large-file') {
+    return (
+      <div className="dialog-backdrop">
+        <div className="dialog" role="dialog" aria-modal="true" aria-label={pending.title}>
+          <h2>{pending.title}</h2>
+          <p>{pending.message}</p>
+          <div className="dialog__buttons">
+            <button type="button" onClick={() => pending.answer(false)}>
+              Cancel
+            </button>
+            <button type="button" className="primary" onClick={() => pending.answer(true)}>
+              Continue
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
+  const { texts, defaultMode } = pending;
+  return (
+    <div className="dialog-backdrop">
+      <div className="dialog" role="dialog" aria-modal="true" aria-label={texts.heading}>
+        <h2>{texts.heading}</h2>
+        <p>{texts.question}</p>
+        <p>
+          <strong>{texts.replace.label}</strong> — {texts.replace.detail}
+          {texts.replace.warning && <span className="dialog__warning"> {texts.replace.warning}</span>}
+        </p>
+        <p>
+          <strong>{texts.merge.label}</strong> — {texts.merge.detail}
+        </p>
+        <div className="dialog__buttons">
+          <button type="button" onClick={() => pending.answer(null)}>
+            {texts.cancel}
+          </button>
+          <button type="button" className={defaultMode === 'merge' ? 'primary' : ''} onClick={() => pending.answer('merge')}>
+            {texts.confirm.merge}
+          </button>
+          <button type="button" className={defaultMode === 'replace' ? 'primary' : ''} onClick={() => pending.answer('replace')}>
+            {texts.confirm.replace}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,188 @@
+// The application frame with the real runtime module: start-up, the File
+// menu's actions, the title and dirty flag told to the shell, closing.
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fileOf, RecordingHost } from '../io/testHost';
+import { resetFlowsForTests } from '../io/saveFlow';
+import { loadRuntime, type OrbelRuntime } from '../runtime/runtime';
+import { modelBytes, nodeRuntimeSource } from '../testing/nodeRuntime';
+import { EMPTY_SCENE_NAME, emptySceneGlb } from './emptyScene';
+import { CLOSE_QUESTION, FrameController } from './frameController';
+import { PromptStore } from './prompts';
+
+let runtime: OrbelRuntime;
+beforeAll(async () => {
+  runtime = await loadRuntime(nodeRuntimeSource());
+});
+
+let host: RecordingHost;
+let prompts: PromptStore;
+let shellCalls: [string, unknown][];
+let titles: string[];
+
+beforeEach(() => {
+  host = new RecordingHost();
+  prompts = new PromptStore();
+  shellCalls = [];
+  titles = [];
+  resetFlowsForTests();
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+function frame(start: () => Promise<OrbelRuntime> = async () => runtime) {
+  return new FrameController({
+    host,
+    prompts,
+    startRuntime: start,
+    shell: async (command, args) => {
+      shellCalls.push([command, args]);
+      return command === 'get_app_version' ? '0.13.0' : null;
+    },
+    setTitle: (title) => titles.push(title),
+  });
+}
+
+const dirtyCalls = () => shellCalls.filter(([c]) => c === 'set_dirty').map(([, a]) => (a as { dirty: boolean }).dirty);
+
+describe('start-up', () => {
+  it('is ready once the runtime starts, with the version the shell gives', async () => {
+    const f = frame();
+    expect(f.view.runtime).toEqual({ kind: 'starting' });
+    await f.start();
+    await Promise.resolve();
+    expect(f.view.runtime).toEqual({ kind: 'ready' });
+    expect(f.view.appVersion).toBe('0.13.0');
+    expect(f.view.title).toBe('Orbel Editor');
+  });
+
+  it('names the start-up failure and opens nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const f = frame(async () => {
+      throw new Error('orbel-runtime.wasm: HTTP 404');
+    });
+    await f.start();
+    expect(f.view.runtime).toEqual({ kind: 'failed', message: 'orbel-runtime.wasm: HTTP 404' });
+    await f.menu('file.new');
+    expect(f.session.open).toBeNull();
+  });
+});
+
+describe('the File menu', () => {
+  it('New Project opens the built-in empty scene, clean and titled Untitled', async () => {
+    const f = frame();
+    await f.start();
+    await f.menu('create.empty-scene');
+    expect(f.view.core).not.toBeNull();
+    expect(f.view.title).toBe('Untitled');
+    expect(dirtyCalls()).toEqual([false]);
+    expect(host.alerts).toEqual([]);
+  });
+
+  it('opening a model makes it the open scene, dirty until saved; saving names the window after the file', async () => {
+    const f = frame();
+    await f.start();
+    host.nextFile = fileOf('Box.glb', modelBytes('Box.glb'));
+    await f.menu('file.open');
+    expect(f.view.title).toBe('Box — Edited');
+    expect(f.view.openNote).toBe('● Box');
+    expect(f.leaveWouldLoseWork()).toBe(true);
+
+    host.savePath = '/work/bike.orbelproject';
+    await f.menu('file.save');
+    expect([...host.written.keys()]).toEqual(['/work/bike.orbelproject']);
+    expect(f.view.title).toBe('bike.orbelproject');
+    expect(f.view.openNote).toBe('bike.orbelproject');
+    expect(dirtyCalls()).toEqual([false, true, false]);
+    expect(f.leaveWouldLoseWork()).toBe(false);
+
+    // An edit through the core marks the title again.
+    const core = f.view.core!;
+    const nodes = () => core.project.manifest.nodes as Record<string, { name: string }>;
+    const id = Object.keys(nodes())[0]!;
+    const name = nodes()[id]!.name;
+    core.dispatch('node.rename', { oldName: id, newName: 'Crate' });
+    expect(nodes()[id]!.name).toBe('Crate');
+    expect(f.view.title).toBe('bike.orbelproject — Edited');
+    core.undo();
+    expect(nodes()[id]!.name).toBe(name);
+  });
+
+  it('an unknown id is logged and does nothing; ids other listeners own are left alone', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const f = frame();
+    await f.start();
+    await f.menu('file.teleport', 'menu');
+    await f.menu('edit.undo');
+    await f.menu('panel.hierarchy');
+    expect(warn.mock.calls.map((c) => String(c[0]))).toEqual(['[app] menu action "file.teleport" (from menu) is not implemented']);
+    expect(f.session.open).toBeNull();
+  });
+
+  it('Export with no scene open says there is nothing to export', async () => {
+    const f = frame();
+    await f.start();
+    await f.menu('file.export-orb');
+    expect(host.alerts).toEqual(['Nothing to export — open or import a scene first.']);
+    expect(host.written.size).toBe(0);
+  });
+});
+
+describe('closing a project', () => {
+  it('asks when dirty: No keeps the project, Yes returns to the start screen', async () => {
+    const f = frame();
+    await f.start();
+    host.nextFile = fileOf('Box.glb', modelBytes('Box.glb'));
+    await f.menu('file.open');
+    host.boxAnswer = false;
+    await f.menu('file.close-project');
+    expect(host.boxes).toEqual([{ title: 'Close Project', message: CLOSE_QUESTION }]);
+    expect(f.view.core).not.toBeNull();
+    host.boxAnswer = true;
+    await f.menu('file.close-project');
+    expect(f.view.core).toBeNull();
+    expect(f.view.title).toBe('Orbel Editor');
+    expect(titles.at(-1)).toBe('Orbel Editor');
+    expect(dirtyCalls().at(-1)).toBe(false);
+  });
+
+  it('closes a clean project without asking', async () => {
+    const f = frame();
+    await f.start();
+    await f.createEmpty();
+    await f.menu('file.close-project');
+    expect(host.boxes).toEqual([]);
+    expect(f.session.open).toBeNull();
+  });
+});
+
+describe('opening over an open scene', () => {
+  it('asks replace or merge through the prompt store; Cancel keeps the open scene', async () => {
+    const f = frame();
+    await f.start();
+    await f.createEmpty();
+    const before = f.session.open;
+    host.nextFile = fileOf('Box.glb', modelBytes('Box.glb'));
+    const opening = f.menu('file.open');
+    await vi.waitFor(() => expect(prompts.pending?.kind).toBe('scene-choice'));
+    prompts.pending!.answer(null as never);
+    await opening;
+    expect(f.session.open).toBe(before);
+  });
+});
+
+it('the empty scene is a version 2 GLB whose JSON chunk is space-padded to four bytes', () => {
+  const glb = emptySceneGlb();
+  const view = new DataView(glb.buffer);
+  expect([view.getUint32(0, true), view.getUint32(4, true), view.getUint32(8, true)]).toEqual([0x46546c67, 2, glb.byteLength]);
+  const length = view.getUint32(12, true);
+  expect(length % 4).toBe(0);
+  const text = new TextDecoder().decode(glb.subarray(20, 20 + length));
+  expect(JSON.parse(text)).toEqual({
+    asset: { version: '2.0', generator: 'Orbel editor — empty scene' },
+    scenes: [{ name: 'Scene', nodes: [] }],
+    scene: 0,
+  });
+  expect(text.slice(text.trimEnd().length)).toMatch(/^ *$/);
+  expect(EMPTY_SCENE_NAME).toBe('Untitled.glb');
+});

@@ -1,0 +1,48 @@
+import { Emitter } from '../core/emitter';
+import type { sceneChoiceTexts } from '../io/messages';
+import type { OpenMode, OpenPrompts } from '../io/openFlow';
+
+export type PendingPrompt =
+  | { kind: 'scene-choice'; texts: ReturnType<typeof sceneChoiceTexts>; defaultMode: OpenMode; answer(mode: OpenMode | null): void }
+  | { kind: 'large-file'; title: string; message: string; answer(go: boolean): void };
+
+/**
+ * The open flow's questions as state the frame renders: one question at a
+ * time, answered by the dialog's buttons.
+ */
+export class PromptStore implements OpenPrompts {
+  private current: PendingPrompt | null = null;
+  private readonly events = new Emitter<{ change: [] }>();
+
+  get pending(): PendingPrompt | null {
+    return this.current;
+  }
+
+  subscribe = (listener: () => void): (() => void) => this.events.on('change', listener);
+
+  largeFile(texts: { title: string; message: string }): Promise<boolean> {
+    return new Promise((resolve) => this.ask({ kind: 'large-file', ...texts, answer: resolve }));
+  }
+
+  sceneChoice(texts: ReturnType<typeof sceneChoiceTexts>, defaultMode: OpenMode): Promise<OpenMode | null> {
+    return new Promise((resolve) => this.ask({ kind: 'scene-choice', texts, defaultMode, answer: resolve }));
+  }
+
+  private ask(prompt: PendingPrompt): void {
+    // A question still open is answered "no" first, so its flow ends instead of waiting forever.
+    const previous = this.current;
+    if (previous) (previous.answer as (value: null | false) => void)(previous.kind === 'scene-choice' ? null : false);
+    const settle = prompt.answer as (value: unknown) => void;
+    let settled = false;
+    const answer = (value: unknown) => {
+      if (settled) return;
+      settled = true;
+      if (this.current === pending) this.current = null;
+      this.events.emit('change');
+      settle(value);
+    };
+    const pending = { ...prompt, answer } as PendingPrompt;
+    this.current = pending;
+    this.events.emit('change');
+  }
+}
