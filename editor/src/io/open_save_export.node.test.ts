@@ -159,6 +159,20 @@ describe('a model from open to export', () => {
   });
 });
 
+/** A project saved here, whose manifest then claims a newer format and carries what `change` makes of it. */
+async function newerProject(change: (manifest: Record<string, unknown>) => Record<string, unknown>): Promise<Uint8Array> {
+  const r = rig();
+  await openFile(r, 'Box.glb', model('Box.glb'));
+  r.host.savePath = '/projects/Box.orbelproject';
+  expect(await saveProject(r.deps)).toBe(true);
+  const files = runtime.readStoredArchive(r.host.written.get('/projects/Box.orbelproject')!).map((f) => {
+    if (f.name !== 'manifest.json') return f;
+    const manifest = JSON.parse(new TextDecoder().decode(f.data)) as Record<string, unknown>;
+    return { name: f.name, data: new TextEncoder().encode(JSON.stringify(change({ ...manifest, orbelRuntimeVersion: '0.99.0' }))) };
+  });
+  return runtime.writeStoredArchive(files);
+}
+
 describe('bad input leaves the open project as it was', () => {
   const box = model('Box.glb');
   it.each([
@@ -229,4 +243,42 @@ describe('project.importFile', () => {
     expect(core.context.blobs!.size).toBe(blobCount);
     core.dispose();
   });
+});
+
+describe('bad input leaves the open project as it was and writes nothing', () => {
+  const helmet = model('DamagedHelmet.glb');
+  it.each([
+    ['truncated.glb', async () => helmet.subarray(0, 5000), 'The file looks damaged.'],
+    ['notes.glb', async () => new TextEncoder().encode('these are not the bytes of a model'), 'It isn’t a scene Orbel can open.'],
+    [
+      'future.orbelproject',
+      // A record this version does not know in a closed place: the file cannot be read, so it is refused as newer.
+      () => newerProject((m) => ({ ...m, scene: { ...(m.scene as object), portals: [] } })),
+      'It was saved by a newer version of Orbel. Update Orbel to open it.',
+    ],
+  ])('%s', async (name, bytes, explanation) => {
+    const r = rig();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openFile(r, 'Box.glb', model('Box.glb'));
+    const open = r.session.open!;
+    const manifest = open.project.manifest;
+    r.prompts.choice = 'replace';
+    await openFile(r, name, await bytes(), `/files/${name}`);
+    expect(r.host.alerts).toHaveLength(1);
+    expect(r.host.alerts[0]).toContain(`Couldn’t open “${name}”.\n\n${explanation}`);
+    expect(r.session.open).toBe(open);
+    expect(open.project.manifest).toBe(manifest);
+    expect(r.session.importBusy).toBe(false);
+    expect(r.host.written.size).toBe(0);
+  });
+});
+
+it('a newer project that still reads opens with the note that saving loses what this version does not know', async () => {
+  const r = rig();
+  const bytes = await newerProject((m) => m);
+  await openFile(r, 'later.orbelproject', bytes, '/projects/later.orbelproject');
+  expect(r.host.alerts).toEqual([]);
+  expect(r.session.state.notes?.lines).toEqual([
+    'This file was made with a newer Orbel (format 0.99.0; this version reads format 0.72.0). Parts of the scene this version does not know are not shown and are lost if you save. Update Orbel.',
+  ]);
 });
