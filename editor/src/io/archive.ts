@@ -293,6 +293,11 @@ function archiveOf(runtime: OrbelRuntime, baker: BakeHandle, canonical: Manifest
   );
 }
 
+/** The archive a runtime instance plays: the current manifest, compact and unpruned, baked with the blobs. */
+export function loaderArchive(runtime: OrbelRuntime, baker: BakeHandle, editor: Manifest, blobs: Map<string, Uint8Array>): Outcome<Uint8Array> {
+  return archiveOf(runtime, baker, toCanonicalManifest(editor, { forArchive: true }), blobs);
+}
+
 /**
  * Rebuilds the viewport's assets from the manifest: a loader archive baked
  * from it, and a GLB (with the material palette) through the importer.
