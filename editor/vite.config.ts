@@ -7,6 +7,10 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2022',
+    rollupOptions: {
+      // The viewport probe shows the viewport alone, for its browser tests.
+      input: { main: 'index.html', viewportProbe: 'viewport-probe.html' },
+    },
   },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],

@@ -1,0 +1,290 @@
+// The viewport: a canvas drawn by Filament with the orbit camera, the scene's GLB of the current load
+// epoch and a lighting environment. Everything renderer-side lives in ./filament; the maths in the
+// modules beside this file.
+import { useEffect, useRef, useState } from 'react';
+import { EnvironmentCache } from './filament/environment';
+import { loadFilament } from './filament/loadFilament';
+import type { FilamentModule } from './filament/types';
+import { ViewportRenderer, type LoadedAsset } from './filament/viewportRenderer';
+import { defaultOrbitPose, dolly, frameScene, pan, rotate, WHEEL_END_DELAY_MS, type OrbitPose } from './orbitCamera';
+import { isClick, isToggleGesture, pickPosition } from './picking';
+import './viewport.css';
+
+/** Shared by every viewport of the page: each preset is fetched once. */
+export const environmentCache = new EnvironmentCache();
+
+export interface ViewportPick {
+  /** Device pixels from the canvas's left edge. */
+  x: number;
+  /** Device pixels from the canvas's bottom edge. */
+  y: number;
+  /** Shift, Ctrl or Cmd was held: toggle the hit in the selection. */
+  toggle: boolean;
+}
+
+export interface ViewportProps {
+  /** The viewport GLB of the current load epoch; null draws an empty scene. */
+  glb: Uint8Array | null;
+  /** The load epoch the GLB belongs to: the asset is replaced when it changes. */
+  epoch: number;
+  /** Node id → glTF node index of that epoch, for the node-to-entity map. */
+  nodeIndex?: ReadonlyMap<string, number>;
+  /** A preset name: studio, indoor, outdoor, overcast, sunset or night. */
+  environment: string;
+  /** The manifest's render settings (not applied yet: this renderer build draws with its defaults). */
+  renderSettings?: unknown;
+  /** The pose to start from (the workspace keeps one per viewport); else the default pose. */
+  initialPose?: OrbitPose;
+  /** Changing this number frames the scene again. */
+  frameRequest?: number;
+  /** A click (not a drag) on the canvas, to be picked through the runtime. */
+  onPick?(pick: ViewportPick): void;
+  /** The epoch whose asset is now drawn, and its node-to-entity map. */
+  onEpochShown?(epoch: number, asset: LoadedAsset): void;
+  /** Called once per displayed frame before drawing, with the frame's clock in milliseconds. */
+  onFrame?(timeMs: number): void;
+  /** The orbit camera settled after a drag or wheel. */
+  onPoseChange?(pose: OrbitPose): void;
+  onError?(message: string): void;
+}
+
+type ViewportState = 'starting' | 'loading' | 'ready' | 'error' | 'lost';
+
+interface Gesture {
+  pointerId: number;
+  button: number;
+  shift: boolean;
+  downX: number;
+  downY: number;
+  lastX: number;
+  lastY: number;
+  moved: boolean;
+}
+
+export function Viewport(props: ViewportProps) {
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const rendererRef = useRef<ViewportRenderer | null>(null);
+  const poseRef = useRef<OrbitPose>(props.initialPose ?? defaultOrbitPose());
+  const framedRef = useRef(props.initialPose !== undefined);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const [engineGeneration, setEngineGeneration] = useState(0);
+  const [state, setState] = useState<ViewportState>('starting');
+  const [message, setMessage] = useState<string | null>(null);
+  const [shownEpoch, setShownEpoch] = useState<number | null>(null);
+  const [filament, setFilament] = useState<FilamentModule | null>(null);
+  const [shownEnvironment, setShownEnvironment] = useState<string | null>(null);
+
+  const fail = (text: string) => {
+    setState('error');
+    setMessage(text);
+    console.error(`[viewport] ${text}`);
+    propsRef.current.onError?.(text);
+  };
+
+  // The renderer module, once per page.
+  useEffect(() => {
+    let cancelled = false;
+    loadFilament().then(
+      (module) => !cancelled && setFilament(() => module),
+      (err: unknown) => !cancelled && fail(String((err as Error)?.message ?? err)),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  // The engine: one per drawing context, made again after a lost context comes back.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!filament || !canvas) return;
+    let renderer: ViewportRenderer;
+    try {
+      renderer = new ViewportRenderer(filament, canvas);
+    } catch (err) {
+      fail(String((err as Error)?.message ?? err));
+      return;
+    }
+    renderer.resize();
+    rendererRef.current = renderer;
+    setState('loading');
+    setShownEnvironment(null);
+    let frame = 0;
+    const draw = (time: number) => {
+      frame = requestAnimationFrame(draw);
+      propsRef.current.onFrame?.(time);
+      renderer.render(poseRef.current);
+    };
+    frame = requestAnimationFrame(draw);
+    const observer = new ResizeObserver(() => renderer.resize());
+    observer.observe(canvas);
+    const onLost = (e: Event) => {
+      e.preventDefault(); // lets the browser restore the context
+      cancelAnimationFrame(frame);
+      // Freed now, while GL calls on the lost context are quietly ignored; after the restore the old
+      // objects would no longer belong to the context.
+      if (rendererRef.current === renderer) rendererRef.current = null;
+      renderer.dispose();
+      setState('lost');
+    };
+    const onRestored = () => setEngineGeneration((g) => g + 1);
+    canvas.addEventListener('webglcontextlost', onLost);
+    canvas.addEventListener('webglcontextrestored', onRestored);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      canvas.removeEventListener('webglcontextlost', onLost);
+      canvas.removeEventListener('webglcontextrestored', onRestored);
+      if (rendererRef.current === renderer) rendererRef.current = null;
+      renderer.dispose();
+    };
+  }, [filament, engineGeneration]);
+
+  // The main asset of the load epoch.
+  useEffect(() => {
+    const renderer = rendererRef.current;
+    if (!renderer) return;
+    let current = true;
+    setState('loading');
+    const { glb, nodeIndex } = propsRef.current;
+    renderer.setAsset(glb, nodeIndex).then(
+      (asset) => {
+        if (!current || !asset) return;
+        if (!framedRef.current || asset.bounds.radius === 0) {
+          poseRef.current = frameScene(poseRef.current, asset.bounds);
+          framedRef.current = asset.bounds.radius > 0;
+        } else {
+          // keep the designer's view, but take the new scene's size for the limits
+          poseRef.current = { ...poseRef.current, scene: asset.bounds };
+        }
+        setShownEpoch(props.epoch);
+        setState('ready');
+        propsRef.current.onEpochShown?.(props.epoch, asset);
+      },
+      (err: unknown) => current && fail(`Couldn't show the scene: ${String((err as Error)?.message ?? err)}`),
+    );
+    return () => {
+      current = false;
+    };
+  }, [engineGeneration, filament, props.epoch]);
+
+  // The lighting environment.
+  useEffect(() => {
+    const renderer = rendererRef.current;
+    if (!renderer) return;
+    let current = true;
+    environmentCache.get(props.environment).then(
+      (bytes) => {
+        if (!current || rendererRef.current !== renderer) return;
+        try {
+          renderer.setEnvironment(bytes);
+          setShownEnvironment(props.environment);
+        } catch (err) {
+          const text = `Couldn't use the lighting environment "${props.environment}": ${String((err as Error)?.message ?? err)}`;
+          console.warn(`[viewport] ${text}`);
+          propsRef.current.onError?.(text);
+        }
+      },
+      (err: unknown) => {
+        if (!current) return;
+        const text = `Couldn't load the lighting environment: ${String((err as Error)?.message ?? err)}`;
+        console.warn(`[viewport] ${text}`);
+        propsRef.current.onError?.(text);
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [engineGeneration, filament, props.environment]);
+
+  // Framing on request.
+  useEffect(() => {
+    if (props.frameRequest === undefined) return;
+    const scene = poseRef.current.scene;
+    if (scene) poseRef.current = frameScene(poseRef.current, scene);
+  }, [props.frameRequest]);
+
+  // Pointer and wheel gestures on the canvas.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    let gesture: Gesture | null = null;
+    let wheelTimer: ReturnType<typeof setTimeout> | null = null;
+    const settled = () => propsRef.current.onPoseChange?.(poseRef.current);
+
+    const onDown = (e: PointerEvent) => {
+      if (gesture) return;
+      gesture = { pointerId: e.pointerId, button: e.button, shift: e.shiftKey, downX: e.clientX, downY: e.clientY, lastX: e.clientX, lastY: e.clientY, moved: false };
+      canvas.setPointerCapture?.(e.pointerId);
+    };
+    const onMove = (e: PointerEvent) => {
+      if (!gesture || e.pointerId !== gesture.pointerId) return;
+      const dx = e.clientX - gesture.lastX;
+      const dy = e.clientY - gesture.lastY;
+      gesture.lastX = e.clientX;
+      gesture.lastY = e.clientY;
+      if (!gesture.moved && isClick({ x: gesture.downX, y: gesture.downY }, { x: e.clientX, y: e.clientY })) return;
+      gesture.moved = true;
+      const { clientWidth: w, clientHeight: h } = canvas;
+      const panning = gesture.button === 1 || gesture.button === 2 || (gesture.button === 0 && gesture.shift);
+      poseRef.current = panning ? pan(poseRef.current, dx, dy, w, h) : rotate(poseRef.current, dx, dy, w, h);
+    };
+    const onUp = (e: PointerEvent) => {
+      if (!gesture || e.pointerId !== gesture.pointerId) return;
+      const ended = gesture;
+      gesture = null;
+      canvas.releasePointerCapture?.(e.pointerId);
+      const click = !ended.moved && isClick({ x: ended.downX, y: ended.downY }, { x: e.clientX, y: e.clientY });
+      if (click && ended.button === 0) {
+        const at = pickPosition({ x: e.clientX, y: e.clientY }, canvas.getBoundingClientRect(), globalThis.devicePixelRatio || 1);
+        propsRef.current.onPick?.({ ...at, toggle: isToggleGesture(e) });
+      } else if (ended.moved) {
+        settled();
+      }
+    };
+    const onCancel = (e: PointerEvent) => {
+      if (gesture && e.pointerId === gesture.pointerId) gesture = null;
+    };
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      // lines and pages count as 100-pixel notches
+      const deltaY = e.deltaMode === 0 ? e.deltaY : e.deltaY * 100;
+      poseRef.current = dolly(poseRef.current, deltaY);
+      if (wheelTimer) clearTimeout(wheelTimer);
+      wheelTimer = setTimeout(() => {
+        wheelTimer = null;
+        settled();
+      }, WHEEL_END_DELAY_MS);
+    };
+    const onContextMenu = (e: Event) => e.preventDefault();
+    canvas.addEventListener('pointerdown', onDown);
+    canvas.addEventListener('pointermove', onMove);
+    canvas.addEventListener('pointerup', onUp);
+    canvas.addEventListener('pointercancel', onCancel);
+    canvas.addEventListener('wheel', onWheel, { passive: false });
+    canvas.addEventListener('contextmenu', onContextMenu);
+    return () => {
+      if (wheelTimer) clearTimeout(wheelTimer);
+      canvas.removeEventListener('pointerdown', onDown);
+      canvas.removeEventListener('pointermove', onMove);
+      canvas.removeEventListener('pointerup', onUp);
+      canvas.removeEventListener('pointercancel', onCancel);
+      canvas.removeEventListener('wheel', onWheel);
+      canvas.removeEventListener('contextmenu', onContextMenu);
+    };
+  }, []);
+
+  return (
+    <div
+      className="viewport"
+      data-testid="viewport"
+      data-state={state}
+      data-epoch={shownEpoch ?? ''}
+      data-environment={shownEnvironment ?? ''}
+    >
+      <canvas ref={canvasRef} className="viewport__canvas" data-testid="viewport-canvas" />
+      {state === 'lost' && <div className="viewport__note">The drawing context was lost — waiting for it to come back</div>}
+      {state === 'error' && message && <div className="viewport__note viewport__note--error">{message}</div>}
+    </div>
+  );
+}

@@ -1,0 +1,166 @@
+// One Filament engine drawing one canvas: the main asset, the lighting environment and the orbit
+// camera. React-free so the component only wires events to it.
+import { nodeTag, tagNodes } from '../glb';
+import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
+import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
+import type { AssetLoader, Camera, Engine, Entity, FilamentAsset, FilamentModule, Renderer, Scene, SwapChain, View } from './types';
+import { installWebGL2Shim, type ShimmableContext } from './webgl2Shim';
+
+/** The options Filament 1.9.2 itself asks for; getContext hands the same context back to it. */
+const CONTEXT_OPTIONS = { majorVersion: 2, minorVersion: 0, antialias: false, depth: true, alpha: false };
+/** Behind the sky, before the environment arrives. */
+const CLEAR_COLOR: [number, number, number, number] = [0.11, 0.12, 0.14, 1];
+/** Shutter 1/125 s at ISO 100 with the orbit camera's f/16: the exposure the lighting intensity suits. */
+const SHUTTER_SPEED = 1 / 125;
+const SENSITIVITY = 100;
+
+export interface LoadedAsset {
+  /** The scene's bounding sphere, for framing. */
+  bounds: BoundingSphere;
+  /** Node id → the renderer entities drawn for it. */
+  entitiesByNode: Map<string, Entity[]>;
+}
+
+export class ViewportRenderer {
+  private readonly engine: Engine;
+  private readonly swapChain: SwapChain;
+  private readonly renderer: Renderer;
+  private readonly scene: Scene;
+  private readonly view: View;
+  private readonly cameraEntity: Entity;
+  private readonly camera: Camera;
+  private readonly loader: AssetLoader;
+  private asset: FilamentAsset | null = null;
+  private environment: InstalledEnvironment | null = null;
+  /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
+  private loading: Promise<unknown> = Promise.resolve();
+  private generation = 0;
+  private disposed = false;
+
+  /** Installs the WebGL2 shim on the canvas's context and starts an engine on it. */
+  constructor(
+    private readonly Filament: FilamentModule,
+    private readonly canvas: HTMLCanvasElement,
+  ) {
+    const gl = canvas.getContext('webgl2', CONTEXT_OPTIONS);
+    if (!gl) throw new Error('this browser gives the viewport no WebGL2 context');
+    installWebGL2Shim(gl as unknown as ShimmableContext);
+    this.engine = Filament.Engine.create(canvas, CONTEXT_OPTIONS);
+    this.swapChain = this.engine.createSwapChain();
+    this.renderer = this.engine.createRenderer();
+    this.renderer.setClearOptions({ clearColor: CLEAR_COLOR, clear: true });
+    this.scene = this.engine.createScene();
+    this.view = this.engine.createView();
+    this.cameraEntity = Filament.EntityManager.get().create();
+    this.camera = this.engine.createCamera(this.cameraEntity);
+    this.camera.setExposure(DEFAULT_APERTURE, SHUTTER_SPEED, SENSITIVITY);
+    this.view.setCamera(this.camera);
+    this.view.setScene(this.scene);
+    this.loader = this.engine.createAssetLoader();
+  }
+
+  /**
+   * Replaces the main asset (null empties the scene). Resolves when its resources are decoded, or
+   * with null when a later call replaced it first.
+   */
+  setAsset(glb: Uint8Array | null, nodeIndex: ReadonlyMap<string, number> = new Map()): Promise<LoadedAsset | null> {
+    const generation = ++this.generation;
+    const run = this.loading.then(() => (this.disposed || generation !== this.generation ? null : this.load(glb, nodeIndex)));
+    this.loading = run.catch(() => undefined);
+    return run;
+  }
+
+  private async load(glb: Uint8Array | null, nodeIndex: ReadonlyMap<string, number>): Promise<LoadedAsset | null> {
+    this.removeAsset();
+    if (!glb) return { bounds: { center: [0, 0, 0], radius: 0 }, entitiesByNode: new Map() };
+    const asset = this.loader.createAssetFromBinary(tagNodes(glb));
+    if (!asset) throw new Error('the renderer could not read the scene GLB');
+    this.asset = asset;
+    this.scene.addEntities(asset.getEntities());
+    // Decode one picture a millisecond rather than Filament's default of one every 30 ms.
+    await new Promise<void>((resolve) => asset.loadResources(resolve, null, null, 1));
+    if (this.disposed) {
+      this.destroyNow();
+      return null;
+    }
+    const box = asset.getBoundingBox();
+    const bounds = sphereOfBox([box.min[0], box.min[1], box.min[2]], [box.max[0], box.max[1], box.max[2]]);
+    const entitiesByNode = new Map<string, Entity[]>();
+    for (const [id, index] of nodeIndex) {
+      const entities = asset.getEntitiesByName(nodeTag(index));
+      if (entities.length) entitiesByNode.set(id, entities);
+    }
+    return { bounds, entitiesByNode };
+  }
+
+  private removeAsset(): void {
+    if (!this.asset) return;
+    this.scene.removeEntities(this.asset.getEntities());
+    this.loader.destroyAsset(this.asset);
+    this.asset = null;
+  }
+
+  /** Replaces the lighting environment. */
+  setEnvironment(bytes: EnvironmentBytes | null): void {
+    if (this.disposed) return;
+    this.environment?.dispose();
+    this.environment = null;
+    if (bytes) this.environment = installEnvironment(this.Filament, this.engine, this.scene, bytes);
+  }
+
+  /** Sizes the drawing buffer to the canvas's box in device pixels; returns that size. */
+  resize(devicePixelRatio = globalThis.devicePixelRatio || 1): { width: number; height: number } {
+    const width = Math.max(1, Math.round(this.canvas.clientWidth * devicePixelRatio));
+    const height = Math.max(1, Math.round(this.canvas.clientHeight * devicePixelRatio));
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+    this.view.setViewport([0, 0, width, height]);
+    return { width, height };
+  }
+
+  /** Draws one frame through the orbit camera. */
+  render(pose: OrbitPose): void {
+    if (this.disposed) return;
+    const { width, height } = { width: this.canvas.width, height: this.canvas.height };
+    const { near, far } = clipPlanes(pose);
+    this.camera.setProjectionFov(pose.fovDeg, width / Math.max(1, height), near, far, this.Filament.Camera$Fov.VERTICAL);
+    const eye = orbitEye(pose);
+    this.camera.lookAt([eye[0], eye[1], eye[2]], [pose.target[0], pose.target[1], pose.target[2]], [0, 1, 0]);
+    this.renderer.render(this.swapChain, this.view);
+  }
+
+  /**
+   * Frees the engine. A load still decoding keeps it alive until it finishes, since the decoder
+   * works on the engine between frames.
+   */
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.generation++;
+    void this.loading.then(() => this.destroyNow());
+  }
+
+  private destroyed = false;
+
+  private destroyNow(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    try {
+      this.environment?.dispose();
+      this.removeAsset();
+      this.loader.delete();
+      this.engine.destroyCameraComponent(this.cameraEntity);
+      this.engine.destroyEntity(this.cameraEntity);
+      this.engine.destroyView(this.view);
+      this.engine.destroyScene(this.scene);
+      this.engine.destroyRenderer(this.renderer);
+      this.engine.destroySwapChain(this.swapChain);
+      this.Filament.Engine.destroy(this.engine);
+    } catch (err) {
+      // A lost context can make teardown calls fail; the fresh engine does not depend on them.
+      console.warn('[viewport] engine teardown:', err);
+    }
+  }
+}

@@ -1,0 +1,68 @@
+// A page with nothing but the viewport, for browser tests and for looking at the renderer alone:
+//   /viewport-probe.html?glb=/path/model.glb&env=studio
+// The page exposes `window.viewportProbe` so a test can switch the model and the environment.
+import { useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { Viewport } from '../Viewport';
+
+interface ProbeControls {
+  setEnvironment(name: string): void;
+  /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
+  loadGlb(path: string | null): Promise<void>;
+  errors: string[];
+  shownEpochs: number[];
+  frames: number;
+}
+
+declare global {
+  interface Window {
+    viewportProbe?: ProbeControls;
+  }
+}
+
+/** Only paths on this page's own server: the probe never fetches from another origin. */
+function sameOriginPath(path: string): string {
+  if (!path.startsWith('/') || path.startsWith('//')) throw new Error(`glb must be a path on this server, not ${path}`);
+  return path;
+}
+
+async function fetchGlb(path: string): Promise<Uint8Array> {
+  const response = await fetch(sameOriginPath(path));
+  if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function Probe() {
+  const query = new URLSearchParams(location.search);
+  const [environment, setEnvironment] = useState(query.get('env') ?? 'studio');
+  const [scene, setScene] = useState<{ glb: Uint8Array | null; epoch: number }>({ glb: null, epoch: 0 });
+  const [controls] = useState<ProbeControls>(() => ({
+    setEnvironment,
+    async loadGlb(path) {
+      const glb = path === null ? null : await fetchGlb(path);
+      setScene((s) => ({ glb, epoch: s.epoch + 1 }));
+    },
+    errors: [],
+    shownEpochs: [],
+    frames: 0,
+  }));
+
+  useEffect(() => {
+    window.viewportProbe = controls;
+    const first = query.get('glb');
+    if (first) controls.loadGlb(first).catch((err) => controls.errors.push(String(err?.message ?? err)));
+  }, []);
+
+  return (
+    <Viewport
+      glb={scene.glb}
+      epoch={scene.epoch}
+      environment={environment}
+      onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
+      onFrame={() => controls.frames++}
+      onError={(message) => controls.errors.push(message)}
+    />
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Probe />);

@@ -1,0 +1,176 @@
+// Browser tests of the viewport alone (viewport-probe.html): Filament draws the real helmet lit by a
+// baked environment, with no GL errors; gestures, environments and a lost context change the picture
+// as they should.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const models = path.resolve(here, '../../../../shared/models');
+const HELMET = '/probe-models/DamagedHelmet.glb';
+
+/** Serves the real models under /probe-models/ without copying them into the bundle. */
+async function serveModels(page) {
+  await page.route((url) => url.pathname.startsWith('/probe-models/'), (route) => {
+    const name = path.basename(new URL(route.request().url()).pathname);
+    const file = path.join(models, name);
+    if (!fs.existsSync(file)) return route.fulfill({ status: 404 });
+    return route.fulfill({ status: 200, contentType: 'model/gltf-binary', body: fs.readFileSync(file) });
+  });
+}
+
+/** Page errors and the GL errors Chromium reports on the console. */
+function watchErrors(page) {
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(`page error: ${e}`));
+  page.on('console', (m) => {
+    const text = m.text();
+    if (m.type() === 'error' || /GL_INVALID|WebGL: INVALID|Framebuffer is incomplete|GL ERROR/i.test(text)) errors.push(`console ${m.type()}: ${text}`);
+  });
+  return errors;
+}
+
+async function openProbe(page, baseUrl, query) {
+  await page.setViewportSize({ width: 480, height: 360 });
+  await page.goto(`${baseUrl}viewport-probe.html?${query}`);
+}
+
+/** Waits until the viewport shows `epoch` lit by `environment`, then lets a few frames draw. */
+async function settled(page, { epoch, environment }) {
+  const selector = `[data-testid=viewport][data-state=ready][data-epoch="${epoch}"][data-environment="${environment}"]`;
+  await page.waitForSelector(selector, { timeout: 60000 });
+  const frames = await page.evaluate(() => window.viewportProbe.frames);
+  await page.waitForFunction((n) => window.viewportProbe.frames >= n + 3, frames, { timeout: 30000 });
+}
+
+async function picture(page) {
+  return (await page.getByTestId('viewport-canvas').screenshot()).toString('base64');
+}
+
+/**
+ * Pixel facts computed in the page from PNG screenshots: the share of pixels that differ from
+ * `b` by more than a small tolerance, and the share taken by `a`'s most common colour.
+ */
+async function compare(page, a, b) {
+  return page.evaluate(async ([a, b]) => {
+    const pixels = async (png) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${png}`;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return ctx.getImageData(0, 0, c.width, c.height).data;
+    };
+    const pa = await pixels(a);
+    const pb = b ? await pixels(b) : null;
+    const count = pa.length / 4;
+    let differing = 0;
+    const colours = new Map();
+    for (let i = 0; i < pa.length; i += 4) {
+      const key = (pa[i] >> 2) * 4096 + (pa[i + 1] >> 2) * 64 + (pa[i + 2] >> 2);
+      colours.set(key, (colours.get(key) ?? 0) + 1);
+      if (pb && Math.abs(pa[i] - pb[i]) + Math.abs(pa[i + 1] - pb[i + 1]) + Math.abs(pa[i + 2] - pb[i + 2]) > 24) differing++;
+    }
+    return { differ: differing / count, commonest: Math.max(...colours.values()) / count, colours: colours.size };
+  }, [a, b]);
+}
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export const tests = [
+  {
+    name: 'viewport draws the helmet lit by the studio environment, unlike the empty scene, with no GL errors',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const helmet = await picture(page);
+      const own = await compare(page, helmet, null);
+      check(own.commonest < 0.5 && own.colours > 200, `the picture is nearly uniform: ${JSON.stringify(own)}`);
+      await page.evaluate(() => window.viewportProbe.loadGlb(null));
+      await settled(page, { epoch: 2, environment: 'studio' });
+      const empty = await picture(page);
+      const facts = await compare(page, helmet, empty);
+      check(facts.differ >= 0.1, `the helmet changes only ${(facts.differ * 100).toFixed(1)}% of the empty scene`);
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
+    name: 'viewport: an orbit drag and a wheel step change the picture; a click does not',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const before = await picture(page);
+      const box = await page.getByTestId('viewport-canvas').boundingBox();
+      const cx = box.x + box.width / 2;
+      const cy = box.y + box.height / 2;
+      await page.mouse.move(cx, cy);
+      await page.mouse.down();
+      await page.mouse.move(cx + 2, cy + 1);
+      await page.mouse.up();
+      await page.waitForTimeout(600);
+      const clicked = await compare(page, await picture(page), before);
+      check(clicked.differ < 0.01, `a click moved the camera (${(clicked.differ * 100).toFixed(1)}% changed)`);
+      await page.mouse.down();
+      await page.mouse.move(cx + 120, cy + 30, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForTimeout(600);
+      const dragged = await picture(page);
+      const orbit = await compare(page, dragged, before);
+      check(orbit.differ >= 0.05, `the orbit drag changed only ${(orbit.differ * 100).toFixed(1)}% of the picture`);
+      await page.mouse.wheel(0, 300);
+      await page.waitForTimeout(600);
+      const wheel = await compare(page, await picture(page), dragged);
+      check(wheel.differ >= 0.05, `the wheel changed only ${(wheel.differ * 100).toFixed(1)}% of the picture`);
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
+    name: 'viewport: switching the environment preset changes the picture',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const studio = await picture(page);
+      await page.evaluate(() => window.viewportProbe.setEnvironment('sunset'));
+      await settled(page, { epoch: 1, environment: 'sunset' });
+      const facts = await compare(page, await picture(page), studio);
+      check(facts.differ >= 0.3, `sunset differs from studio on only ${(facts.differ * 100).toFixed(1)}% of the picture`);
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
+    name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const before = await picture(page);
+      await page.evaluate(() => {
+        const gl = document.querySelector('[data-testid=viewport-canvas]').getContext('webgl2');
+        window.loseContext = gl.getExtension('WEBGL_lose_context');
+        window.loseContext.loseContext();
+      });
+      await page.waitForSelector('[data-testid=viewport][data-state=lost]', { timeout: 10000 });
+      const frames = await page.evaluate(() => window.viewportProbe.frames);
+      await page.waitForTimeout(300);
+      check((await page.evaluate(() => window.viewportProbe.frames)) === frames, 'the viewport kept drawing without a context');
+      await page.evaluate(() => window.loseContext.restoreContext());
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const after = await compare(page, await picture(page), before);
+      check(after.differ < 0.05, `after the restore the picture differs from before on ${(after.differ * 100).toFixed(1)}%`);
+      const real = errors.filter((e) => !/CONTEXT_LOST_WEBGL|context lost/i.test(e));
+      check(real.length === 0, real.join('\n'));
+    },
+  },
+];
