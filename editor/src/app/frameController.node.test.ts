@@ -8,6 +8,7 @@ import { modelBytes, nodeRuntimeSource } from '../testing/nodeRuntime';
 import { EMPTY_SCENE_NAME, emptySceneGlb } from './emptyScene';
 import { CLOSE_QUESTION, FrameController } from './frameController';
 import { PromptStore } from './prompts';
+import { LivePreviewService } from '../preview/service';
 
 let runtime: OrbelRuntime;
 beforeAll(async () => {
@@ -30,8 +31,20 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
+let scheduled: (() => void)[] = [];
+const runScheduled = () => {
+  const runs = scheduled;
+  scheduled = [];
+  runs.forEach((run) => run());
+};
+
 function frame(start: () => Promise<OrbelRuntime> = async () => runtime) {
+  scheduled = [];
   return new FrameController({
+    schedule: (run) => {
+      scheduled.push(run);
+      return () => {};
+    },
     host,
     prompts,
     startRuntime: start,
@@ -185,4 +198,51 @@ it('the empty scene is a version 2 GLB whose JSON chunk is space-padded to four 
   });
   expect(text.slice(text.trimEnd().length)).toMatch(/^ *$/);
   expect(EMPTY_SCENE_NAME).toBe('Untitled.glb');
+});
+
+describe('the live preview follows the open project', () => {
+  async function openBox() {
+    const f = frame();
+    await f.start();
+    host.nextFile = fileOf('Box.glb', modelBytes('Box.glb'));
+    await f.menu('file.open');
+    const core = f.view.core!;
+    const preview = core.preview as LivePreviewService;
+    expect(core.simulatorState).toBe('ready');
+    expect(preview.simulator).toBe(core.simulator);
+    return { f, core, preview };
+  }
+
+  it('hiding an object rebuilds the running instance once, on the next frame, without a new viewport GLB', async () => {
+    const { f, core, preview } = await openBox();
+    const first = preview.simulator!;
+    const epoch = f.session.open!.epoch;
+    const id = Object.keys(core.project.manifest.nodes as object)[0]!;
+    core.dispatch('node.setVisible', { nodeId: id, visible: false });
+    core.dispatch('node.setVisible', { nodeId: id, visible: true });
+    core.dispatch('node.setVisible', { nodeId: id, visible: false });
+    expect(preview.simulator).toBe(first);
+    expect(scheduled).toHaveLength(1);
+    runScheduled();
+    expect(preview.simulator).not.toBe(first);
+    expect(first.disposed).toBe(true);
+    expect(core.simulator).toBe(preview.simulator);
+    expect(f.session.open!.epoch).toBe(epoch);
+  });
+
+  it('a new light rebakes the viewport GLB under a new epoch and swaps the instance once the viewport shows it', async () => {
+    const { f, core, preview } = await openBox();
+    const first = preview.simulator!;
+    const epoch = f.session.open!.epoch;
+    core.dispatch('light.create', { lightType: 'point' });
+    runScheduled();
+    const next = f.session.open!.epoch;
+    expect(next).toBeGreaterThan(epoch);
+    expect(core.sceneGlbEpoch).toBe(next);
+    expect(core.assets.get(next)!.sceneGlb!.byteLength).toBeGreaterThan(0);
+    expect(preview.simulator).toBe(first);
+    preview.sceneShown(next);
+    expect(preview.simulator).not.toBe(first);
+    expect(first.disposed).toBe(true);
+  });
 });

@@ -4,6 +4,9 @@ import { Emitter } from '../core/emitter';
 import { OpenFlow, type OpenPrompts } from '../io/openFlow';
 import { exportSceneArchive, saveProject, type SaveFlowDeps } from '../io/saveFlow';
 import { SceneSession } from '../io/session';
+import { buildSimulator } from '../preview/build';
+import { PresentationRefresher, type Schedule } from '../preview/refresher';
+import { LivePreviewService } from '../preview/service';
 import type { OrbelRuntime } from '../runtime/runtime';
 import type { ChosenFile, FileHost } from '../shell/files';
 import { describeError, type RuntimeStatus } from './frameState';
@@ -25,6 +28,8 @@ export interface FrameDeps {
   gestureTarget?: EventTarget | null;
   /** Replaces the document's title; none in tests. */
   setTitle?: (title: string) => void;
+  /** Defers the preview's rebuilds to the next animation frame; tests run them by hand. */
+  schedule?: Schedule;
 }
 
 export interface FrameView {
@@ -52,6 +57,7 @@ export class FrameController {
   private viewValue: FrameView;
   private unwatchProject: () => void = () => {};
   private lastDirtySent: boolean | null = null;
+  private refresher: PresentationRefresher | null = null;
   private readonly events = new Emitter<{ change: [] }>();
 
   constructor(private readonly deps: FrameDeps) {
@@ -82,10 +88,16 @@ export class FrameController {
     );
     try {
       this.runtimeValue = await this.deps.startRuntime();
-      this.keeper = new EditorCoreKeeper({
-        runtimeCore: this.runtimeValue,
-        gestureTarget: this.deps.gestureTarget ?? null,
-      });
+      const runtime = this.runtimeValue;
+      this.keeper = new EditorCoreKeeper(
+        {
+          runtimeCore: runtime,
+          gestureTarget: this.deps.gestureTarget ?? null,
+          createSimulator: (input) =>
+            buildSimulator(runtime, input.manifest, { orbBytes: input.orbBytes, datablockBlobs: input.blobs }),
+        },
+        () => ({ preview: new LivePreviewService() }),
+      );
       this.runtimeStatus = { kind: 'ready' };
     } catch (err) {
       console.error('[app] runtime start-up failed', err);
@@ -173,13 +185,17 @@ export class FrameController {
   }
 
   dispose(): void {
+    this.refresher?.dispose();
     this.unwatchProject();
     this.keeper?.dispose();
   }
 
   private sessionChanged(): void {
     const open = this.session.open;
+    const before = this.keeper?.current ?? null;
     this.keeper?.show(open ? { project: open.project, epoch: open.epoch } : null);
+    const core = this.keeper?.current ?? null;
+    if (core !== before) this.coreReplaced(core);
     this.unwatchProject();
     if (open) {
       // The title follows the scene's name and the dirty mark as edits land.
@@ -193,6 +209,23 @@ export class FrameController {
       this.unwatchProject = () => {};
     }
     this.refresh();
+  }
+
+  /** A new project's core: its own refresher keeps the preview and the viewport's assets current. */
+  private coreReplaced(core: EditorCore | null): void {
+    this.refresher?.dispose();
+    this.refresher = null;
+    if (!core || !this.runtimeValue || !(core.preview instanceof LivePreviewService)) return;
+    this.refresher = new PresentationRefresher({
+      core,
+      runtime: this.runtimeValue,
+      service: core.preview,
+      publishEpoch: (epoch) => {
+        const open = this.session.open;
+        if (open && open.project === core.project) this.session.update({ open: { project: open.project, epoch } });
+      },
+      schedule: this.deps.schedule,
+    });
   }
 
   private computeView(): FrameView {

@@ -16,7 +16,11 @@ export class EditorCoreKeeper {
   private core: EditorCore | null = null;
   private readonly events = new Emitter<{ change: [] }>();
 
-  constructor(private readonly options: Omit<EditorCoreOptions, 'project' | 'sceneGlbEpoch'> = {}) {}
+  /** `perCore` gives what each core needs of its own (its preview service, say). */
+  constructor(
+    private readonly options: Omit<EditorCoreOptions, 'project' | 'sceneGlbEpoch'> = {},
+    private readonly perCore: () => Partial<EditorCoreOptions> = () => ({}),
+  ) {}
 
   get current(): EditorCore | null {
     return this.core;
@@ -29,7 +33,7 @@ export class EditorCoreKeeper {
     }
     if (!scene && !this.core) return;
     const previous = this.core;
-    this.core = scene ? new EditorCore({ ...this.options, project: scene.project, sceneGlbEpoch: scene.epoch }) : null;
+    this.core = scene ? new EditorCore({ ...this.options, ...this.perCore(), project: scene.project, sceneGlbEpoch: scene.epoch }) : null;
     previous?.dispose();
     this.events.emit('change');
   }

@@ -236,6 +236,7 @@ export class EditorCore {
     try {
       this.simulator = create({ manifest: this.project.manifest, orbBytes: assets.orbBytes, blobs: assets.datablockBlobs });
       this.simState = 'ready';
+      this.preview.attach?.(this.simulator);
     } catch (err) {
       const message = err instanceof Error ? err.message : String(err);
       console.error('[EditorCoreProvider] simulator construction failed', err);

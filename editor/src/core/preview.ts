@@ -12,6 +12,8 @@ export interface PreviewService {
   readonly loadProblem: string | null;
   reportLoadProblem(text: string | null): void;
   stop(): void;
+  /** Takes the simulator the core built for the load (or none); the idle slot ignores it. */
+  attach?(simulator: { dispose(): void } | null): void;
   on(event: 'status-changed' | 'load-problem-changed', listener: () => void): () => void;
   dispose(): void;
 }

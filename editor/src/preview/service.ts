@@ -2,7 +2,7 @@ import { Emitter } from '../core/emitter';
 import type { PreviewService, PreviewStatus } from '../core/preview';
 import type { HostStep, HostValue, StoppedDto } from '../runtime/handle_types';
 import type { FrameRecord } from './frame';
-import type { LivePreviewSimulator } from './simulator';
+import { LivePreviewSimulator } from './simulator';
 
 export interface PreviewEvents extends Record<string, unknown[]> {
   frame: [frame: FrameRecord];
@@ -60,6 +60,10 @@ export class LivePreviewService implements PreviewService {
   reportLoadProblem(text: string | null): void {
     this.problem = text;
     this.events.emit('load-problem-changed', text);
+  }
+
+  attach(simulator: { dispose(): void } | null): void {
+    this.attachSimulator(simulator instanceof LivePreviewSimulator ? simulator : null);
   }
 
   /** A new simulator: a preview that is not stopped stops first. */
