@@ -2,6 +2,7 @@
 // epoch and a lighting environment. Everything renderer-side lives in ./filament; the maths in the
 // modules beside this file.
 import { useEffect, useRef, useState } from 'react';
+import { fetchViewportMaterials } from './filament/decorations';
 import { EnvironmentCache } from './filament/environment';
 import { loadFilament } from './filament/loadFilament';
 import type { FilamentModule } from './filament/types';
@@ -74,6 +75,7 @@ export function Viewport(props: ViewportProps) {
   const [shownEpoch, setShownEpoch] = useState<number | null>(null);
   const [filament, setFilament] = useState<FilamentModule | null>(null);
   const [shownEnvironment, setShownEnvironment] = useState<string | null>(null);
+  const [decorations, setDecorations] = useState('');
 
   const fail = (text: string) => {
     setState('error');
@@ -109,6 +111,7 @@ export function Viewport(props: ViewportProps) {
     rendererRef.current = renderer;
     setState('loading');
     setShownEnvironment(null);
+    setDecorations('');
     let frame = 0;
     const draw = (time: number) => {
       frame = requestAnimationFrame(draw);
@@ -116,6 +119,18 @@ export function Viewport(props: ViewportProps) {
       renderer.render(poseRef.current);
     };
     frame = requestAnimationFrame(draw);
+    fetchViewportMaterials()
+      .then((packages) => {
+        if (rendererRef.current !== renderer) return;
+        renderer.setMaterials(packages);
+        setDecorations(renderer.materialNames().join(' '));
+      })
+      .catch((err: unknown) => {
+        // The scene still draws without its decorations.
+        const text = `Couldn't load the viewport's materials: ${String((err as Error)?.message ?? err)}`;
+        console.warn(`[viewport] ${text}`);
+        propsRef.current.onError?.(text);
+      });
     const observer = new ResizeObserver(() => renderer.resize());
     observer.observe(canvas);
     const onLost = (e: Event) => {
@@ -281,6 +296,7 @@ export function Viewport(props: ViewportProps) {
       data-state={state}
       data-epoch={shownEpoch ?? ''}
       data-environment={shownEnvironment ?? ''}
+      data-materials={decorations}
     >
       <canvas ref={canvasRef} className="viewport__canvas" data-testid="viewport-canvas" />
       {state === 'lost' && <div className="viewport__note">The drawing context was lost — waiting for it to come back</div>}

@@ -90,6 +90,8 @@ export const tests = [
       await serveModels(page);
       await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
       await settled(page, { epoch: 1, environment: 'studio' });
+      // the packages matc compiled at build time load in this renderer build
+      await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
       const helmet = await picture(page);
       const own = await compare(page, helmet, null);
       check(own.commonest < 0.5 && own.colours > 200, `the picture is nearly uniform: ${JSON.stringify(own)}`);

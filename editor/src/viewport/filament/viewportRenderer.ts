@@ -2,6 +2,7 @@
 // camera. React-free so the component only wires events to it.
 import { nodeTag, tagNodes } from '../glb';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
+import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
 import type { AssetLoader, Camera, Engine, Entity, FilamentAsset, FilamentModule, Renderer, Scene, SwapChain, View } from './types';
 import { installWebGL2Shim, type ShimmableContext } from './webgl2Shim';
@@ -32,6 +33,10 @@ export class ViewportRenderer {
   private readonly loader: AssetLoader;
   private asset: FilamentAsset | null = null;
   private environment: InstalledEnvironment | null = null;
+  private materials = new Map<ViewportMaterialName, Material>();
+  private grid: Grid | null = null;
+  private gridVisible = true;
+  private sceneRadius = 0;
   /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
   private loading: Promise<unknown> = Promise.resolve();
   private generation = 0;
@@ -72,7 +77,11 @@ export class ViewportRenderer {
 
   private async load(glb: Uint8Array | null, nodeIndex: ReadonlyMap<string, number>): Promise<LoadedAsset | null> {
     this.removeAsset();
-    if (!glb) return { bounds: { center: [0, 0, 0], radius: 0 }, entitiesByNode: new Map() };
+    if (!glb) {
+      this.sceneRadius = 0;
+      this.grid?.fit(0);
+      return { bounds: { center: [0, 0, 0], radius: 0 }, entitiesByNode: new Map() };
+    }
     const asset = this.loader.createAssetFromBinary(tagNodes(glb));
     if (!asset) throw new Error('the renderer could not read the scene GLB');
     this.asset = asset;
@@ -85,6 +94,8 @@ export class ViewportRenderer {
     }
     const box = asset.getBoundingBox();
     const bounds = sphereOfBox([box.min[0], box.min[1], box.min[2]], [box.max[0], box.max[1], box.max[2]]);
+    this.sceneRadius = bounds.radius;
+    this.grid?.fit(bounds.radius);
     const entitiesByNode = new Map<string, Entity[]>();
     for (const [id, index] of nodeIndex) {
       const entities = asset.getEntitiesByName(nodeTag(index));
@@ -98,6 +109,36 @@ export class ViewportRenderer {
     this.scene.removeEntities(this.asset.getEntities());
     this.loader.destroyAsset(this.asset);
     this.asset = null;
+  }
+
+  /**
+   * Takes the viewport's own compiled materials (name → package bytes) and builds the decorations
+   * that use them. Throws when the engine refuses a package.
+   */
+  setMaterials(packages: ReadonlyMap<ViewportMaterialName, Uint8Array>): void {
+    if (this.disposed || this.materials.size) return;
+    const engine = this.engine as DecorationEngine;
+    for (const [name, bytes] of packages) {
+      const material = engine.createMaterial(bytes);
+      if (!material) throw new Error(`the renderer refused the ${name} material`);
+      this.materials.set(name, material);
+    }
+    const gridMaterial = this.materials.get('grid');
+    if (gridMaterial) {
+      this.grid = createGrid(this.Filament as unknown as GeometryApi, engine, this.scene, gridMaterial);
+      this.grid.fit(this.sceneRadius);
+      this.grid.setVisible(this.gridVisible);
+    }
+  }
+
+  /** Names of the viewport materials the engine has taken. */
+  materialNames(): ViewportMaterialName[] {
+    return [...this.materials.keys()];
+  }
+
+  setGridVisible(visible: boolean): void {
+    this.gridVisible = visible;
+    this.grid?.setVisible(visible);
   }
 
   /** Replaces the lighting environment. */
@@ -150,6 +191,8 @@ export class ViewportRenderer {
     try {
       this.environment?.dispose();
       this.removeAsset();
+      this.grid?.dispose();
+      for (const material of this.materials.values()) (this.engine as DecorationEngine).destroyMaterial(material);
       this.loader.delete();
       this.engine.destroyCameraComponent(this.cameraEntity);
       this.engine.destroyEntity(this.cameraEntity);
