@@ -2,7 +2,7 @@ import { useEffect, useState, useSyncExternalStore, type DragEvent } from 'react
 import { OpenNotesPanel, MergeNotesPanel } from '../io/OpenNotes';
 import { dragOverlay } from '../io/openFlow';
 import { startRuntime } from '../runtime/runtime';
-import { invoke, listen } from '../shell/bridge';
+import { invoke, listen, STAND_IN_VERSION } from '../shell/bridge';
 import { browserFileHost, chosenFromFile } from '../shell/files';
 import { PromptDialog } from './Dialogs';
 import { FrameController, LEAVE_QUESTION } from './frameController';
@@ -12,12 +12,16 @@ import { PromptStore } from './prompts';
 import { editableFocus, historyKey, matchChord, parseAccelerator, type Chord } from './shortcuts';
 import { StartScreen } from './StartScreen';
 import { StatusBar } from './StatusBar';
+import { installFlushHooks, type FlushWindow } from './flush';
+import { SceneSummary } from './SceneSummary';
 import { Workspace } from './Workspace';
+import { localStorageStore, WorkspaceManager } from './workspaceLayout';
 
 const isMac = () => typeof navigator !== 'undefined' && /Mac OS/i.test(navigator.userAgent);
 
-function createFrame(): { frame: FrameController; prompts: PromptStore } {
+function createFrame(): { frame: FrameController; prompts: PromptStore; workspace: WorkspaceManager } {
   const prompts = new PromptStore();
+  const workspace = new WorkspaceManager(localStorageStore(), STAND_IN_VERSION);
   const frame = new FrameController({
     host: browserFileHost(),
     prompts,
@@ -28,18 +32,30 @@ function createFrame(): { frame: FrameController; prompts: PromptStore } {
       document.title = title;
     },
   });
-  return { frame, prompts };
+  return { frame, prompts, workspace };
 }
 
 export function App() {
-  const [{ frame, prompts }] = useState(createFrame);
+  const [{ frame, prompts, workspace }] = useState(createFrame);
   const view = useSyncExternalStore(frame.subscribe, () => frame.view);
+  const layout = useSyncExternalStore(workspace.subscribe, () => workspace.layout);
   const session = useSyncExternalStore(frame.session.subscribe, () => frame.session.state);
   const [dropText, setDropText] = useState<string | null>(null);
 
   useEffect(() => {
     void frame.start();
   }, [frame]);
+
+  // The shell's close protocol, and the layout loaded once a project is open.
+  useEffect(() => installFlushHooks(window as unknown as FlushWindow, frame, (texts) => prompts.closeGuard(texts), workspace, shellCall), [frame, prompts, workspace]);
+  const projectOpen = view.core !== null;
+  useEffect(() => {
+    if (projectOpen && !workspace.loaded) void workspace.load();
+  }, [projectOpen, workspace]);
+  useEffect(() => {
+    const items = projectOpen ? workspace.menuItems() : [];
+    shellCall('sync_window_menu', { items, projectOpen }).catch((err) => console.warn('[app] sync_window_menu failed', err));
+  }, [projectOpen, layout, workspace]);
 
   // Menu actions from the shell, and the menu's shortcuts recognised here and handed back to it.
   useEffect(() => {
@@ -54,6 +70,8 @@ export function App() {
       const { id, source } = (payload ?? {}) as { id?: string; source?: string };
       if (typeof id !== 'string') return;
       if (id === 'edit.undo' || id === 'edit.redo') historyAction(id === 'edit.undo' ? 'undo' : 'redo');
+      else if (id.startsWith('panel.')) workspace.toggle(id.slice('panel.'.length));
+      else if (id === 'window.reset-layout') workspace.resetLayout();
       else void frame.menu(id, source ?? 'menu');
     });
     const historyAction = (which: 'undo' | 'redo') => {
@@ -85,7 +103,7 @@ export function App() {
       offMenu();
       window.removeEventListener('keydown', onKey, true);
     };
-  }, [frame]);
+  }, [frame, workspace]);
 
   // Leaving the page with unsaved work asks first; the context menu is the editor's own while a project is open.
   useEffect(() => {
@@ -132,9 +150,15 @@ export function App() {
       onDragLeave={() => setDropText(null)}
       onDrop={onDrop}
     >
-      {view.runtime.kind === 'ready' && <MenuBar core={view.core} onMenu={(id) => menuFromPage(frame, id)} />}
+      {view.runtime.kind === 'ready' && (
+        <MenuBar
+          core={view.core}
+          onMenu={(id) => menuFromPage(frame, workspace, id)}
+          windowItems={projectOpen ? workspace.menuItems() : []}
+        />
+      )}
       {view.core ? (
-        <Workspace core={view.core} />
+        <Workspace core={view.core} workspace={workspace} main={<SceneSummary />} />
       ) : (
         <StartScreen runtime={view.runtime} onCreateEmpty={() => void frame.menu('file.new')} />
       )}
@@ -157,10 +181,14 @@ export function App() {
   );
 }
 
-/** The page's menu bar: undo and redo go to the history, everything else through the frame. */
-function menuFromPage(frame: FrameController, id: string): void {
+const shellCall = (command: string, args?: Record<string, unknown>) => invoke(command, args);
+
+/** The page's menu bar: undo and redo go to the history, panels to the layout, everything else through the frame. */
+function menuFromPage(frame: FrameController, workspace: WorkspaceManager, id: string): void {
   const core = frame.view.core;
   if (id === 'edit.undo') core?.undo();
   else if (id === 'edit.redo') core?.redo();
+  else if (id.startsWith('panel.')) workspace.toggle(id.slice('panel.'.length));
+  else if (id === 'window.reset-layout') workspace.resetLayout();
   else void frame.menu(id, 'page');
 }

@@ -5,6 +5,27 @@ import type { PromptStore } from './prompts';
 export function PromptDialog({ prompts }: { prompts: PromptStore }) {
   const pending = useSyncExternalStore(prompts.subscribe, () => prompts.pending);
   if (!pending) return null;
+  if (pending.kind === 'close-guard') {
+    return (
+      <div className="dialog-backdrop">
+        <div className="dialog" role="alertdialog" aria-modal="true" aria-label={pending.texts.title}>
+          <h2>{pending.texts.message}</h2>
+          <p>{pending.texts.detail}</p>
+          <div className="dialog__buttons">
+            <button type="button" onClick={() => pending.answer('dont-save')}>
+              Don't Save
+            </button>
+            <button type="button" onClick={() => pending.answer('cancel')}>
+              Cancel
+            </button>
+            <button type="button" className="primary" onClick={() => pending.answer('save')}>
+              Save
+            </button>
+          </div>
+        </div>
+      </div>
+    );
+  }
   if (pending.kind === 'large-file') {
     return (
       <div className="dialog-backdrop">

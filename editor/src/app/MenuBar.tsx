@@ -27,7 +27,21 @@ const FILE_ITEMS: Item[] = [
   { id: 'file.close-project', label: 'Close Project', needsProject: true },
 ];
 
-export function MenuBar({ core, onMenu }: { core: EditorCore | null; onMenu: (id: string) => void }) {
+export interface WindowItem {
+  id: string;
+  title: string;
+  checked: boolean;
+}
+
+export function MenuBar({
+  core,
+  onMenu,
+  windowItems = [],
+}: {
+  core: EditorCore | null;
+  onMenu: (id: string) => void;
+  windowItems?: WindowItem[];
+}) {
   const history = core?.history ?? null;
   const subscribe = useMemo(() => historyListener(history), [history]);
   const canUndo = useSyncExternalStore(subscribe, () => history?.canUndo() ?? false);
@@ -40,6 +54,16 @@ export function MenuBar({ core, onMenu }: { core: EditorCore | null; onMenu: (id
         </button>
       ))}
       <span className="menu-bar__gap" />
+      {windowItems.map((item) => (
+        <button key={item.id} type="button" aria-pressed={item.checked} onClick={() => onMenu(item.id)}>
+          {item.checked ? '☑' : '☐'} {item.title}
+        </button>
+      ))}
+      {windowItems.length > 0 && (
+        <button type="button" onClick={() => onMenu('window.reset-layout')}>
+          Reset Layout
+        </button>
+      )}
       <button type="button" disabled={!canUndo} onClick={() => onMenu('edit.undo')}>
         Undo
       </button>

@@ -7,7 +7,9 @@ import { loadRuntime, type OrbelRuntime } from '../runtime/runtime';
 import { modelBytes, nodeRuntimeSource } from '../testing/nodeRuntime';
 import { EMPTY_SCENE_NAME, emptySceneGlb } from './emptyScene';
 import { CLOSE_QUESTION, FrameController } from './frameController';
-import { PromptStore } from './prompts';
+import { installFlushHooks, type FlushWindow } from './flush';
+import { PromptStore, type CloseAnswer } from './prompts';
+import { WorkspaceManager, type WorkspaceStore } from './workspaceLayout';
 import { LivePreviewService } from '../preview/service';
 
 let runtime: OrbelRuntime;
@@ -244,5 +246,70 @@ describe('the live preview follows the open project', () => {
     preview.sceneShown(next);
     expect(preview.simulator).not.toBe(first);
     expect(first.disposed).toBe(true);
+  });
+});
+
+describe('the flush protocol', () => {
+  async function rig(answer: CloseAnswer | null, dirtyProject: boolean) {
+    const f = frame();
+    await f.start();
+    if (dirtyProject) {
+      host.nextFile = fileOf('Box.glb', modelBytes('Box.glb'));
+      await f.menu('file.open');
+    } else {
+      await f.createEmpty();
+    }
+    const writes: string[] = [];
+    const store: WorkspaceStore = { read: async () => null, write: async (text) => void writes.push(text) };
+    const workspace = new WorkspaceManager(store, '0.13.0', async () => {});
+    const asked: string[] = [];
+    const target: FlushWindow = {};
+    installFlushHooks(
+      target,
+      f,
+      async (texts) => {
+        asked.push(`${texts.title}: ${texts.message} ${texts.detail}`);
+        return answer ?? 'cancel';
+      },
+      workspace,
+      async (command, args) => {
+        shellCalls.push([command, args]);
+        return null;
+      },
+    );
+    shellCalls = [];
+    return { f, target, writes, asked };
+  }
+  const flushCalls = () => shellCalls.filter(([c]) => c.startsWith('flush_'));
+
+  it('without an id it only persists the layout and answers nothing', async () => {
+    const { target, writes } = await rig(null, true);
+    await target.__orbelFlush!();
+    expect(writes).toHaveLength(1);
+    expect(flushCalls()).toEqual([]);
+  });
+
+  it('a clean project proceeds without a question', async () => {
+    const { target, writes, asked } = await rig(null, false);
+    await target.__orbelFlush!(7);
+    expect(asked).toEqual([]);
+    expect(writes).toHaveLength(1);
+    expect(flushCalls()).toEqual([['flush_complete', { id: 7, proceed: true }]]);
+  });
+
+  it.each([
+    ['cancel', null, false],
+    ['dont-save', null, true],
+    ['save', null, false],
+    ['save', '/work/Box.orbelproject', true],
+  ] as const)('a dirty project answered %s (save path %s) proceeds: %s', async (answer, savePath, proceed) => {
+    const { target, asked } = await rig(answer, true);
+    host.savePath = savePath;
+    await target.__orbelFlush!(3);
+    expect(asked).toEqual(['Orbel Editor: Do you want to save the changes you made to “Box”? Your changes will be lost if you don’t save them.']);
+    expect(flushCalls()).toEqual([
+      ['flush_hold', { id: 3 }],
+      ['flush_complete', { id: 3, proceed }],
+    ]);
   });
 });
