@@ -32,7 +32,7 @@ export interface ViewportProps {
   nodeIndex?: ReadonlyMap<string, number>;
   /** A preset name: studio, indoor, outdoor, overcast, sunset or night. */
   environment: string;
-  /** The manifest's render settings (not applied yet: this renderer build draws with its defaults). */
+  /** The manifest's render settings; null or absent draws with the defaults. */
   renderSettings?: unknown;
   /** The pose to start from (the workspace keeps one per viewport); else the default pose. */
   initialPose?: OrbitPose;
@@ -47,6 +47,8 @@ export interface ViewportProps {
   /** The orbit camera settled after a drag or wheel. */
   onPoseChange?(pose: OrbitPose): void;
   onError?(message: string): void;
+  /** Something was left out but the scene still draws (e.g. a render setting this build lacks). */
+  onWarning?(message: string): void;
 }
 
 type ViewportState = 'starting' | 'loading' | 'ready' | 'error' | 'lost';
@@ -211,6 +213,17 @@ export function Viewport(props: ViewportProps) {
       current = false;
     };
   }, [engineGeneration, filament, props.environment]);
+
+  // The render settings, applied when their content changes.
+  const renderSettingsText = JSON.stringify(props.renderSettings ?? null);
+  useEffect(() => {
+    const renderer = rendererRef.current;
+    if (!renderer) return;
+    for (const warning of renderer.setRenderSettings(JSON.parse(renderSettingsText))) {
+      console.warn(`[viewport] ${warning}`);
+      propsRef.current.onWarning?.(warning);
+    }
+  }, [engineGeneration, filament, renderSettingsText]);
 
   // Framing on request.
   useEffect(() => {

@@ -151,6 +151,28 @@ export const tests = [
     },
   },
   {
+    name: 'viewport: render settings reach the renderer, and an option this build lacks is skipped with a warning',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const plain = await picture(page);
+      await page.evaluate(() =>
+        window.viewportProbe.setRenderSettings({ vignette: { enabled: true, midPoint: 0.1, roundness: 1, feather: 0.2, color: [0, 0, 0] }, taa: { enabled: true } }),
+      );
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const facts = await compare(page, await picture(page), plain);
+      check(facts.differ >= 0.2, `the vignette changed only ${(facts.differ * 100).toFixed(1)}% of the picture`);
+      const warnings = await page.evaluate(() => window.viewportProbe.warnings);
+      check(
+        JSON.stringify(warnings) === JSON.stringify(['render setting "taa" is not available in this renderer build; skipped']),
+        `warnings: ${JSON.stringify(warnings)}`,
+      );
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
       const errors = watchErrors(page);

@@ -4,6 +4,7 @@ import { nodeTag, tagNodes } from '../glb';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
 import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
+import { applyRenderSettings } from './renderSettings';
 import type { AssetLoader, Camera, Engine, Entity, FilamentAsset, FilamentModule, Renderer, Scene, SwapChain, View } from './types';
 import { installWebGL2Shim, type ShimmableContext } from './webgl2Shim';
 
@@ -139,6 +140,14 @@ export class ViewportRenderer {
   setGridVisible(visible: boolean): void {
     this.gridVisible = visible;
     this.grid?.setVisible(visible);
+  }
+
+  private readonly renderSettingsWarned = new Set<string>();
+
+  /** Applies the manifest's render settings; returns warnings for options skipped (each given once). */
+  setRenderSettings(settings: unknown): string[] {
+    if (this.disposed) return [];
+    return applyRenderSettings({ view: this.view, Filament: this.Filament, engine: this.engine }, settings, this.renderSettingsWarned);
   }
 
   /** Replaces the lighting environment. */

@@ -7,9 +7,11 @@ import { Viewport } from '../Viewport';
 
 interface ProbeControls {
   setEnvironment(name: string): void;
+  setRenderSettings(settings: unknown): void;
   /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
   loadGlb(path: string | null): Promise<void>;
   errors: string[];
+  warnings: string[];
   shownEpochs: number[];
   frames: number;
 }
@@ -35,14 +37,17 @@ async function fetchGlb(path: string): Promise<Uint8Array> {
 function Probe() {
   const query = new URLSearchParams(location.search);
   const [environment, setEnvironment] = useState(query.get('env') ?? 'studio');
+  const [renderSettings, setRenderSettings] = useState<unknown>(() => JSON.parse(query.get('render') ?? '{}'));
   const [scene, setScene] = useState<{ glb: Uint8Array | null; epoch: number }>({ glb: null, epoch: 0 });
   const [controls] = useState<ProbeControls>(() => ({
     setEnvironment,
+    setRenderSettings,
     async loadGlb(path) {
       const glb = path === null ? null : await fetchGlb(path);
       setScene((s) => ({ glb, epoch: s.epoch + 1 }));
     },
     errors: [],
+    warnings: [],
     shownEpochs: [],
     frames: 0,
   }));
@@ -58,6 +63,8 @@ function Probe() {
       glb={scene.glb}
       epoch={scene.epoch}
       environment={environment}
+      renderSettings={renderSettings}
+      onWarning={(message) => controls.warnings.push(message)}
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
       onFrame={() => controls.frames++}
       onError={(message) => controls.errors.push(message)}
