@@ -10,6 +10,7 @@ import { capWarnings } from './frame';
 import { presentationNeeds, shownTime, valueEditSlice } from './refresh';
 import { LivePreviewService } from './service';
 import { PreviewError } from './simulator';
+import { TimelinePlayer } from './timelinePlayer';
 
 let runtime: OrbelRuntime;
 let opened: ImportSuccess;
@@ -235,5 +236,66 @@ describe('timeline time by loop mode', () => {
     [Number.NaN, 2, 'oneShot', 0],
   ] as const)('raw %s of %s (%s) → %s', (raw, duration, loop, shown) => {
     expect(shownTime(raw, duration, loop)).toBeCloseTo(shown, 12);
+  });
+});
+
+describe('the timeline player', () => {
+  function rig(loopMode: 'oneShot' | 'loop' = 'loop') {
+    const service = new LivePreviewService();
+    const sim = simulator();
+    service.attachSimulator(sim);
+    const player = new TimelinePlayer(service);
+    const id = listOf(sliding(), 'timelines')[0]!.id as string;
+    player.setTimeline({ id, duration: 1, loopMode, fps: 30 });
+    const shown: { time: number; x: unknown; pointer: string | undefined }[] = [];
+    player.on('values', (time, values) => {
+      const slide = values.find((v) => v.pointer.includes(nodeId));
+      shown.push({ time, x: slide?.value, pointer: slide?.pointer });
+    });
+    return { service, sim, player, shown };
+  }
+
+  it('evaluates the timeline at the shown time, at most once per frame period, with the overlay on top', () => {
+    const { sim, player, shown } = rig();
+    expect(player.play()).toBe(true);
+    player.frame(0.5);
+    player.frame(0.01);
+    expect(shown).toHaveLength(1);
+    expect(shown[0]!.time).toBeCloseTo(0.5, 9);
+    const x = shown[0]!.x;
+    expectSlide(typeof x === 'number' ? x : (x as number[])[0], 0.5);
+    player.frame(0.7);
+    expect(shown.at(-1)!.time).toBeCloseTo(0.21, 9);
+    player.pause();
+    const pointer = shown[0]!.pointer!;
+    player.setOverlay(pointer, 9);
+    expect(shown.at(-1)).toMatchObject({ pointer, x: 9 });
+    player.setOverlay(pointer, null);
+    expect(shown.at(-1)!.x).not.toBe(9);
+    sim.dispose();
+  });
+
+  it('a one-shot timeline stops at its end, pauses and says it finished', () => {
+    const { sim, player, shown } = rig('oneShot');
+    let finished = 0;
+    player.on('finished', () => finished++);
+    player.play();
+    player.frame(1.5);
+    expect(player.status).toBe('paused');
+    expect(finished).toBe(1);
+    expect(shown.at(-1)!.time).toBe(1);
+    sim.dispose();
+  });
+
+  it('the player and the preview never run at once', () => {
+    const { service, sim, player } = rig();
+    service.play();
+    service.pause();
+    player.play();
+    expect(service.status).toBe('stopped');
+    service.play();
+    expect(player.status).toBe('stopped');
+    expect(player.time).toBe(0);
+    sim.dispose();
   });
 });
