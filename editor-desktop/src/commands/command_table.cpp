@@ -13,13 +13,23 @@ const Json& requireArg(const CommandCall& call, const char* key) {
   return call.args.at(key);
 }
 
-[[noreturn]] void wrongType(const CommandCall& call, const char* key, const char* expected,
-                            const Json& got) {
-  throw ArgumentError{"invalid args `" + std::string(key) + "` for command `" + call.name +
-                      "`: invalid type: " + got.type_name() + ", expected " + expected};
+[[noreturn]] void wrongType(const CommandCall& call, const char* key, const char* expected, const Json& got) {
+  argTypeError(call, key, expected, got);
+}
+
+const Json* optionalArg(const CommandCall& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key) || call.args.at(key).is_null()) return nullptr;
+  return &call.args.at(key);
 }
 
 }  // namespace
+
+void argTypeError(const CommandCall& call, const std::string& key, const char* expected, const Json& got) {
+  std::string what = got.type_name();
+  if (got.is_number()) what = "number";
+  throw ArgumentError{"invalid args `" + key + "` for command `" + call.name + "`: invalid type: " + what +
+                      ", expected " + expected};
+}
 
 std::string argString(const CommandCall& call, const char* key) {
   const Json& v = requireArg(call, key);
@@ -39,6 +49,32 @@ std::optional<std::string> argOptionalString(const CommandCall& call, const char
   const Json& v = call.args.at(key);
   if (!v.is_string()) wrongType(call, key, "a string", v);
   return v.get<std::string>();
+}
+
+std::optional<bool> argOptionalBool(const CommandCall& call, const char* key) {
+  const Json* v = optionalArg(call, key);
+  if (!v) return std::nullopt;
+  if (!v->is_boolean()) wrongType(call, key, "a boolean", *v);
+  return v->get<bool>();
+}
+
+std::uint32_t argU32(const CommandCall& call, const char* key) {
+  const Json& v = requireArg(call, key);
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu) wrongType(call, key, "u32", v);
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+std::optional<std::uint64_t> argOptionalU64(const CommandCall& call, const char* key) {
+  const Json* v = optionalArg(call, key);
+  if (!v) return std::nullopt;
+  if (!v->is_number_unsigned()) wrongType(call, key, "u64", *v);
+  return v->get<std::uint64_t>();
+}
+
+const Json& argArray(const CommandCall& call, const char* key) {
+  const Json& v = requireArg(call, key);
+  if (!v.is_array()) wrongType(call, key, "a sequence", v);
+  return v;
 }
 
 void CommandTable::add(std::string name, CommandMode mode, CommandHandler handler) {

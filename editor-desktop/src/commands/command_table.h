@@ -27,7 +27,10 @@ using CommandResult = std::variant<Json, Bytes, CommandError>;
 struct CommandCall {
   std::string name;
   Json args = Json::object();
+  // Set when the page sent a raw byte body (a Uint8Array) rather than a JSON record.
+  bool hasBody = false;
   Bytes body;
+  // Request headers, names in lower case.
   std::map<std::string, std::string> headers;
 };
 
@@ -53,6 +56,13 @@ struct ArgumentError {
 std::string argString(const CommandCall& call, const char* key);
 bool argBool(const CommandCall& call, const char* key);
 std::optional<std::string> argOptionalString(const CommandCall& call, const char* key);
+std::optional<bool> argOptionalBool(const CommandCall& call, const char* key);
+std::uint32_t argU32(const CommandCall& call, const char* key);
+std::optional<std::uint64_t> argOptionalU64(const CommandCall& call, const char* key);
+// A required list; each element is checked by the command's own reader.
+const Json& argArray(const CommandCall& call, const char* key);
+// The decoding message for a value of the wrong type (key may name a nested field).
+[[noreturn]] void argTypeError(const CommandCall& call, const std::string& key, const char* expected, const Json& got);
 
 class CommandTable {
  public:
