@@ -1,0 +1,132 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setShellTransportForTests, type CommandArgs } from './bridge';
+import { hasNativeShell, nativeFileHost } from './nativeFiles';
+
+type Answer = (args: CommandArgs) => unknown;
+
+/** A shell that answers from a table and records every call. */
+function fakeShell(answers: Record<string, Answer>) {
+  const calls: { command: string; args: CommandArgs }[] = [];
+  setShellTransportForTests({
+    async invoke(command, args) {
+      calls.push({ command, args });
+      const answer = answers[command];
+      if (!answer) throw `command ${command} not found`;
+      return answer(args);
+    },
+  });
+  return calls;
+}
+
+afterEach(() => {
+  setShellTransportForTests(undefined);
+  vi.unstubAllGlobals();
+});
+
+const SCENES = { name: 'Orbel scene', extensions: ['glb', 'gltf', 'orb', 'orbelproject'] };
+
+describe('native file host', () => {
+  it('opens through the native dialog, learns the size, and reads the bytes only when asked', async () => {
+    const bytes = new Uint8Array([0x67, 0x6c, 0x54, 0x46]);
+    const calls = fakeShell({
+      show_open_dialog: () => '/home/ana/Szenen/Helm ü.glb',
+      file_size: () => 4,
+      read_binary_file: () => bytes,
+    });
+    const host = nativeFileHost('other');
+    expect(host.native).toBe(true);
+    const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
+    expect(file).toMatchObject({ name: 'Helm ü.glb', path: '/home/ana/Szenen/Helm ü.glb', size: 4 });
+    expect(calls.map((c) => c.command)).toEqual(['show_open_dialog', 'file_size']);
+    expect(calls[0]!.args).toEqual({ title: 'Open scene', filters: [SCENES] });
+    await expect(file!.read()).resolves.toEqual(bytes);
+    expect(calls[2]).toEqual({ command: 'read_binary_file', args: { path: '/home/ana/Szenen/Helm ü.glb' } });
+  });
+
+  it('answers null when a dialog is cancelled, and an unknown size skips the size check', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let picked: string | null = null;
+    fakeShell({
+      show_open_dialog: () => picked,
+      show_save_dialog: () => null,
+      file_size: ({ path }) => {
+        throw `file_size(${path}): Permission denied`;
+      },
+      read_binary_file: () => new Uint8Array(2).buffer,
+    });
+    const host = nativeFileHost();
+    await expect(host.chooseFile({ title: 'Import scene', filter: SCENES })).resolves.toBeNull();
+    await expect(host.chooseSavePath({ title: 'Save', defaultName: 'a.orbelproject', filter: SCENES })).resolves.toBeNull();
+    picked = '/data/locked.orb';
+    const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
+    expect(file?.size).toBeNull();
+    // An ArrayBuffer answer still reads as bytes.
+    await expect(file!.read()).resolves.toEqual(new Uint8Array(2));
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
+  });
+
+  it('saves with the chosen path and writes the raw bytes with the path percent-encoded in the header', async () => {
+    const calls = fakeShell({ show_save_dialog: () => '/home/ana/日本/scène 1.orb', write_binary_file: () => null });
+    const host = nativeFileHost();
+    const filter = { name: 'Orbel scene', extensions: ['orb'] };
+    const path = await host.chooseSavePath({ title: 'Export Orbel scene (.orb)', defaultName: 'scene.orb', filter });
+    const bytes = new Uint8Array([1, 2, 3]);
+    await host.writeFile(path!, bytes);
+    expect(calls[0]!.args).toEqual({ title: 'Export Orbel scene (.orb)', defaultName: 'scene.orb', filters: [filter] });
+    const write = calls[1]!;
+    expect(write.command).toBe('write_binary_file');
+    expect(write.args.body).toBe(bytes);
+    const header = (write.args.headers as Record<string, string>)['x-orbel-path']!;
+    expect(header).toBe('%2Fhome%2Fana%2F%E6%97%A5%E6%9C%AC%2Fsc%C3%A8ne%201.orb');
+    expect(decodeURIComponent(header)).toBe(path);
+    // Only visible ASCII goes into a header.
+    expect(/^[\x21-\x7e]*$/.test(header)).toBe(true);
+  });
+
+  it('turns the shell refusals into errors carrying its message', async () => {
+    fakeShell({
+      write_binary_file: () => {
+        throw 'write_binary_file(/ro/scene.orb): Permission denied';
+      },
+      reveal_item_in_dir: () => {
+        throw 'reveal_item_in_dir: failed to launch file manager: not found';
+      },
+      read_binary_file: () => 'not bytes',
+      show_open_dialog: () => '/x.glb',
+      file_size: () => 9,
+    });
+    const host = nativeFileHost();
+    await expect(host.writeFile('/ro/scene.orb', new Uint8Array(1))).rejects.toThrow(
+      'write_binary_file(/ro/scene.orb): Permission denied',
+    );
+    await expect(host.reveal('/x.orb')).rejects.toThrow('reveal_item_in_dir: failed to launch file manager: not found');
+    const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
+    await expect(file!.read()).rejects.toThrow('read_binary_file: the shell answered with something other than bytes');
+  });
+
+  it('shows alerts and OK/Cancel questions as native message dialogs, and reveals saved files', async () => {
+    let ok = false;
+    const calls = fakeShell({ show_message_dialog: () => ok, reveal_item_in_dir: () => null });
+    const host = nativeFileHost('other');
+    await host.alert('Nothing to save.');
+    await expect(host.messageBox({ title: 'Close Project', message: 'Close?', kind: 'warning' })).resolves.toBe(false);
+    ok = true;
+    await expect(host.messageBox({ title: 'Export complete', message: 'Done', kind: 'info' })).resolves.toBe(true);
+    await host.reveal('/home/ana/scene.orb');
+    expect(calls.map((c) => c.args)).toEqual([
+      { title: 'Orbel Editor', message: 'Nothing to save.', kind: 'info' },
+      { title: 'Close Project', message: 'Close?', kind: 'warning', cancel: true },
+      { title: 'Export complete', message: 'Done', kind: 'info', cancel: true },
+      { path: '/home/ana/scene.orb' },
+    ]);
+  });
+
+  it('knows whether the desktop shell stands behind the page', () => {
+    expect(hasNativeShell()).toBe(false);
+    vi.stubGlobal('window', { webkit: { messageHandlers: { orbel: { postMessage: async () => null } } } });
+    expect(hasNativeShell()).toBe(true);
+    vi.stubGlobal('window', { webkit: { messageHandlers: {} } });
+    expect(hasNativeShell()).toBe(false);
+  });
+});
