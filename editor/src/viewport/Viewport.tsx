@@ -1,7 +1,11 @@
 // The viewport: a canvas drawn by Filament with the orbit camera, the scene's GLB of the current load
 // epoch and a lighting environment. Everything renderer-side lives in ./filament; the maths in the
 // modules beside this file.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { DisplayMenu } from './DisplayMenu';
+import { readDisplayOptions, writeDisplayOptions, type DisplayOptions } from './displayOptions';
+import { drawnNodes, nodePolygonCounts, parseGlb, subtreeNodes } from './glb';
+import { polygonReadout, sumCounts, type PolygonCount } from './polygonReadout';
 import { fetchViewportMaterials } from './filament/decorations';
 import { EnvironmentCache } from './filament/environment';
 import { loadFilament } from './filament/loadFilament';
@@ -38,6 +42,10 @@ export interface ViewportProps {
   initialPose?: OrbitPose;
   /** Changing this number frames the scene again. */
   frameRequest?: number;
+  /** The selected node ids, for the polygon read-out. */
+  selection?: readonly string[];
+  /** The device view is showing: the display menu is disabled. */
+  deviceView?: boolean;
   /** A click (not a drag) on the canvas, to be picked through the runtime. */
   onPick?(pick: ViewportPick): void;
   /** The epoch whose asset is now drawn, and its node-to-entity map. */
@@ -78,6 +86,7 @@ export function Viewport(props: ViewportProps) {
   const [filament, setFilament] = useState<FilamentModule | null>(null);
   const [shownEnvironment, setShownEnvironment] = useState<string | null>(null);
   const [decorations, setDecorations] = useState('');
+  const [display, setDisplay] = useState<DisplayOptions>(() => readDisplayOptions(safeLocalStorage()));
 
   const fail = (text: string) => {
     setState('error');
@@ -225,6 +234,26 @@ export function Viewport(props: ViewportProps) {
     }
   }, [engineGeneration, filament, renderSettingsText]);
 
+  // What the viewport draws.
+  useEffect(() => {
+    const renderer = rendererRef.current;
+    if (!renderer) return;
+    renderer.setGridVisible(display.grid);
+    renderer.setClay(!display.materials);
+  }, [engineGeneration, filament, display.grid, display.materials]);
+  const changeDisplay = (options: DisplayOptions) => {
+    setDisplay(options);
+    writeDisplayOptions(safeLocalStorage(), options);
+  };
+
+  // Triangle and vertex counts of the GLB, for the read-out.
+  const counts = useMemo(() => polygonCounts(props.glb), [props.glb]);
+  const readout = useMemo(() => {
+    if (!display.polygons || !counts) return null;
+    const selected = props.selection?.length ? selectedCounts(counts, props.selection, props.nodeIndex) : null;
+    return polygonReadout(counts.scene, selected);
+  }, [display.polygons, counts, props.selection, props.nodeIndex]);
+
   // Framing on request.
   useEffect(() => {
     if (props.frameRequest === undefined) return;
@@ -312,8 +341,48 @@ export function Viewport(props: ViewportProps) {
       data-materials={decorations}
     >
       <canvas ref={canvasRef} className="viewport__canvas" data-testid="viewport-canvas" />
+      {readout && (
+        <div className="viewport__readout" data-testid="viewport-readout">
+          {readout.map((line) => (
+            <div key={line}>{line}</div>
+          ))}
+        </div>
+      )}
+      <DisplayMenu options={display} onChange={changeDisplay} disabled={props.deviceView} />
       {state === 'lost' && <div className="viewport__note">The drawing context was lost — waiting for it to come back</div>}
       {state === 'error' && message && <div className="viewport__note viewport__note--error">{message}</div>}
     </div>
   );
+}
+
+/** Local storage, or null where the page may not use it. */
+function safeLocalStorage(): Storage | null {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+interface GlbCounts {
+  scene: PolygonCount;
+  json: ReturnType<typeof parseGlb>['json'];
+  byNode: PolygonCount[];
+}
+
+function polygonCounts(glb: Uint8Array | null): GlbCounts | null {
+  if (!glb) return { scene: { triangles: 0, vertices: 0 }, json: {}, byNode: [] };
+  try {
+    const { json } = parseGlb(glb);
+    const byNode = nodePolygonCounts(json);
+    return { scene: sumCounts(drawnNodes(json).map((i) => byNode[i])), json, byNode };
+  } catch {
+    return null; // the renderer reports an unreadable GLB itself
+  }
+}
+
+/** The selected nodes with everything under them, each counted once. */
+function selectedCounts(counts: GlbCounts, selection: readonly string[], nodeIndex: ReadonlyMap<string, number> | undefined): PolygonCount {
+  const roots = selection.map((id) => nodeIndex?.get(id)).filter((i): i is number => i !== undefined);
+  return sumCounts(subtreeNodes(counts.json, roots).map((i) => counts.byNode[i]));
 }

@@ -173,6 +173,40 @@ export const tests = [
     },
   },
   {
+    name: 'viewport: display options draw clay, hide the grid, show the polygon read-out and are remembered',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
+      const textured = await picture(page);
+      await page.getByRole('button', { name: 'What the viewport draws' }).click();
+      await page.getByRole('menuitemcheckbox', { name: 'Materials' }).click();
+      await page.getByRole('menuitemcheckbox', { name: 'Polygons' }).click();
+      const readout = await page.getByTestId('viewport-readout').innerText();
+      check(readout.split('\n').join(' | ') === 'Triangles 15,452 | Vertices 14,556', `read-out: ${readout}`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const withGrid = await picture(page);
+      const clay = await compare(page, withGrid, textured);
+      check(clay.differ >= 0.05, `clay changed only ${(clay.differ * 100).toFixed(1)}% of the picture`);
+      const title = await page.locator('.viewport__display-button').getAttribute('title');
+      check(title === 'Materials are off: every object draws as clay. Turn Materials on in this list.', `menu title: ${title}`);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orbel.viewport.display')));
+      check(JSON.stringify(stored) === JSON.stringify({ materials: false, helpers: true, grid: true, gizmo: true, polygons: true }), `stored ${JSON.stringify(stored)}`);
+      await page.getByRole('menuitemcheckbox', { name: 'Grid' }).click();
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const noGrid = await compare(page, await picture(page), withGrid);
+      check(noGrid.differ >= 0.02, `hiding the grid changed only ${(noGrid.differ * 100).toFixed(1)}% of the picture`);
+      await page.reload();
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const after = await page.evaluate(() => JSON.parse(localStorage.getItem('orbel.viewport.display')));
+      check(after.grid === false && after.materials === false, `after reload ${JSON.stringify(after)}`);
+      await page.getByTestId('viewport-readout').waitFor({ timeout: 5000 });
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
       const errors = watchErrors(page);

@@ -16,6 +16,14 @@ const CLEAR_COLOR: [number, number, number, number] = [0.11, 0.12, 0.14, 1];
 const SHUTTER_SPEED = 1 / 125;
 const SENSITIVITY = 100;
 
+interface RenderableApi {
+  hasComponent(entity: Entity): boolean;
+  getInstance(entity: Entity): { delete(): void };
+  getPrimitiveCount(instance: unknown): number;
+  getMaterialInstanceAt(instance: unknown, primitive: number): unknown;
+  setMaterialInstanceAt(instance: unknown, primitive: number, materialInstance: unknown): void;
+}
+
 export interface LoadedAsset {
   /** The scene's bounding sphere, for framing. */
   bounds: BoundingSphere;
@@ -37,6 +45,8 @@ export class ViewportRenderer {
   private materials = new Map<ViewportMaterialName, Material>();
   private grid: Grid | null = null;
   private gridVisible = true;
+  private clay: { instance: unknown; saved: Array<{ entity: Entity; primitive: number; original: unknown }> } | null = null;
+  private clayWanted = false;
   private sceneRadius = 0;
   /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
   private loading: Promise<unknown> = Promise.resolve();
@@ -97,6 +107,7 @@ export class ViewportRenderer {
     const bounds = sphereOfBox([box.min[0], box.min[1], box.min[2]], [box.max[0], box.max[1], box.max[2]]);
     this.sceneRadius = bounds.radius;
     this.grid?.fit(bounds.radius);
+    if (this.clayWanted) this.applyClay();
     const entitiesByNode = new Map<string, Entity[]>();
     for (const [id, index] of nodeIndex) {
       const entities = asset.getEntitiesByName(nodeTag(index));
@@ -107,6 +118,7 @@ export class ViewportRenderer {
 
   private removeAsset(): void {
     if (!this.asset) return;
+    this.restoreMaterials();
     this.scene.removeEntities(this.asset.getEntities());
     this.loader.destroyAsset(this.asset);
     this.asset = null;
@@ -130,11 +142,59 @@ export class ViewportRenderer {
       this.grid.fit(this.sceneRadius);
       this.grid.setVisible(this.gridVisible);
     }
+    if (this.clayWanted) this.applyClay();
   }
 
   /** Names of the viewport materials the engine has taken. */
   materialNames(): ViewportMaterialName[] {
     return [...this.materials.keys()];
+  }
+
+  /** Materials off: every object of the main asset draws in the clay material. */
+  setClay(on: boolean): void {
+    this.clayWanted = on;
+    if (this.disposed) return;
+    if (on) this.applyClay();
+    else this.restoreMaterials();
+  }
+
+  private renderables(): { rm: RenderableApi; entities: Entity[] } | null {
+    if (!this.asset) return null;
+    const rm = (this.engine as unknown as { getRenderableManager(): RenderableApi }).getRenderableManager();
+    return { rm, entities: this.asset.getEntities().filter((e) => rm.hasComponent(e)) };
+  }
+
+  private applyClay(): void {
+    const clayMaterial = this.materials.get('clay');
+    const found = this.renderables();
+    if (!clayMaterial || !found || this.clay) return;
+    const instance = clayMaterial.createInstance();
+    instance.setFloat3Parameter('baseColor', [0.62, 0.62, 0.6]);
+    const saved: Array<{ entity: Entity; primitive: number; original: unknown }> = [];
+    for (const entity of found.entities) {
+      const ri = found.rm.getInstance(entity);
+      for (let i = 0; i < found.rm.getPrimitiveCount(ri); i++) {
+        saved.push({ entity, primitive: i, original: found.rm.getMaterialInstanceAt(ri, i) });
+        found.rm.setMaterialInstanceAt(ri, i, instance);
+      }
+      ri.delete();
+    }
+    this.clay = { instance, saved };
+  }
+
+  private restoreMaterials(): void {
+    const clay = this.clay;
+    const found = this.renderables();
+    if (!clay) return;
+    this.clay = null;
+    if (found) {
+      for (const { entity, primitive, original } of clay.saved) {
+        const ri = found.rm.getInstance(entity);
+        found.rm.setMaterialInstanceAt(ri, primitive, original);
+        ri.delete();
+      }
+    }
+    (this.engine as DecorationEngine).destroyMaterialInstance(clay.instance as never);
   }
 
   setGridVisible(visible: boolean): void {
