@@ -60,14 +60,16 @@ std::optional<bool> argOptionalBool(const CommandCall& call, const char* key) {
 
 std::uint32_t argU32(const CommandCall& call, const char* key) {
   const Json& v = requireArg(call, key);
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu) wrongType(call, key, "u32", v);
+  const bool whole = v.is_number_integer() && (v.is_number_unsigned() || v.get<std::int64_t>() >= 0);
+  if (!whole || v.get<std::uint64_t>() > 0xFFFFFFFFu) wrongType(call, key, "u32", v);
   return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }
 
 std::optional<std::uint64_t> argOptionalU64(const CommandCall& call, const char* key) {
   const Json* v = optionalArg(call, key);
   if (!v) return std::nullopt;
-  if (!v->is_number_unsigned()) wrongType(call, key, "u64", *v);
+  if (!v->is_number_integer() || (!v->is_number_unsigned() && v->get<std::int64_t>() < 0))
+    wrongType(call, key, "u64", *v);
   return v->get<std::uint64_t>();
 }
 
