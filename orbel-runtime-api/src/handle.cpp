@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "handle_pointer.h"
 #include "handle_state_machine.h"
 #include "orbel/core/timeline_baked.h"
 #include "orbel/runtime_api/value_edit.h"
@@ -203,8 +204,16 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
                       "includes scene.bin.");
   behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), gltfContext, notices);
 
-  // 4. The bindings graph, 6. listeners and actions, 7. fonts, image
-  // sequences and recipe modules compile here as they land.
+  // 6. Listeners and actions, over the scene as picking sees it.
+  loadListeners(
+      [&assets](std::string_view uri) -> const std::vector<std::uint8_t>* {
+        auto it = assets.find(schema::archiveEntryNameOf(uri));
+        return it == assets.end() ? nullptr : &it->second;
+      },
+      notices);
+
+  // 4. The bindings graph, 7. fonts, image sequences and recipe modules
+  // compile here as they land.
 
   // 8. Load notices, once the scene is known to load.
   for (const std::string& text : notices) writeNotice(text);
@@ -252,7 +261,9 @@ void RuntimeHandle::runTick(std::uint64_t tickNumber) {
   recalculateComputedInputs();
   advanceStateMachineLayers();
   runBindings();
+  queueUserActions();
   runActions();
+  runPointerDrives();
   clearTriggersAndRebuildRecipes();
   collectMutations();
 }
@@ -290,6 +301,8 @@ void RuntimeHandle::reset(const OJson& reading) {
   const std::uint64_t ns = readingOf("reset", reading);
   inputs_.resetToDefaults();
   resetStateMachine();
+  // A press in progress ends; the view and the host's camera stay.
+  pointer_->resetGestures();
   output_.clear();
   clock_.reset(ns);
   current_ = TickContext{};
@@ -320,6 +333,7 @@ void RuntimeHandle::dispose() {
   disposed_ = true;
   scene_.reset();
   behaviour_.reset();
+  pointer_.reset();
   bakedClips_.reset();
   inputs_ = SceneInputs();
   output_.clear();
@@ -354,6 +368,13 @@ void RuntimeHandle::trigger(std::string_view name) {
 
 void RuntimeHandle::bindInput(std::string_view name, const OJson& source, const OJson& mapping) {
   ensureLive();
+  // An input a pointer drive writes has its one writer already.
+  if (const auto i = inputs_.indexOf(name); i && inputs_.spec(*i).kind == ValueKind::Number && !inputs_.spec(*i).computed)
+    for (const auto& writer : pointer_->listeners.driveWriters())
+      if (writer.input == *i)
+        throw RuntimeError("input.bind", "bind input: \"" + std::string(name) + "\" is written by the scene's " +
+                                             writer.actionKind + " in listener '" + writer.listener +
+                                             "' — one writer per input");
   inputs_.bindInput(name, source, mapping);
 }
 
@@ -418,7 +439,8 @@ OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
 // --- operations by name ----------------------------------------------------------
 
 const std::vector<std::string_view>& RuntimeHandle::operationNames() {
-  static const std::vector<std::string_view> names = {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> list = {
       "tick",     "tickWithDiagnostics", "advance", "reset",     "resume",      "requestFullFrame",
       "setChangedOnly", "sceneTime",     "dispose",   "setBinding",  "setInputs",
       "getInputs", "listBindings",       "trigger",
@@ -427,6 +449,9 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "currentState", "layerCount", "layerId", "layerName", "layerCurrentState",
       "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo",
       "renderSettingsWith"};
+    for (std::string_view name : pointerOperationNames()) list.push_back(name);
+    return list;
+  }();
   return names;
 }
 
@@ -533,6 +558,7 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
     return renderSettingsWith(list.empty() ? OJson() : list[0]);
   }
   if (auto result = callTimelineOp(op, list)) return std::move(*result);
+  if (auto result = callPointerOp(op, list)) return std::move(*result);
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }
 

@@ -170,6 +170,8 @@ struct Step {
   std::vector<ImageStep> images;
   std::vector<std::pair<std::string, const OJson*>> bindInput;
   std::vector<std::string> unbindInput;
+  const OJson* viewport = nullptr;
+  const OJson* pointer = nullptr;
   bool resume = false;
   const OJson* scroll = nullptr;
   // A wait step.
@@ -238,8 +240,6 @@ void parseInputs(const OJson& inputs, Step& step, const std::string& where) {
   }
   if (auto it = inputs.find("unbindInput"); it != inputs.end())
     step.unbindInput = nameList(*it, in + "unbindInput", "input name");
-  // The handle has no viewport or pointer operations yet: their steps are
-  // checked for shape so scripts stay valid, then have no effect.
   if (auto it = inputs.find("viewport"); it != inputs.end()) {
     const std::string at = in + "viewport`";
     if (!it->is_object()) parseFailure(at + " must be an object with `width` and `height`, got " + shown(*it));
@@ -248,6 +248,7 @@ void parseInputs(const OJson& inputs, Step& step, const std::string& where) {
     if (auto cam = it->find("camera"); cam != it->end() && !cam->is_object() && !cam->is_null())
       parseFailure(at + ": `camera` must be a record with `position`, `rotation` and `yfov`, got " + shown(*cam));
     onlyKeys(*it, {"width", "height", "camera"}, at);
+    step.viewport = &*it;
   }
   if (auto it = inputs.find("pointer"); it != inputs.end()) {
     const std::string at = in + "pointer`";
@@ -258,6 +259,7 @@ void parseInputs(const OJson& inputs, Step& step, const std::string& where) {
     numberField(*it, "x", at);
     numberField(*it, "y", at);
     onlyKeys(*it, {"phase", "x", "y"}, at);
+    step.pointer = &*it;
   }
   if (auto it = inputs.find("resume"); it != inputs.end()) {
     if (!it->is_boolean()) parseFailure(in + "resume` must be a boolean, got " + shown(*it));
@@ -409,6 +411,14 @@ OJson RuntimeHandle::advanceSteps(const OJson& startReading, const OJson& script
         }
       }
       for (const std::string& name : step.unbindInput) unbindInput(name);
+      if (step.viewport) {
+        const OJson& v = *step.viewport;
+        setViewport(v["width"].get<double>(), v["height"].get<double>(), v.value("camera", OJson()));
+      }
+      if (step.pointer) {
+        const OJson& v = *step.pointer;
+        pointer(v["phase"].get_ref<const std::string&>(), v["x"].get<double>(), v["y"].get<double>());
+      }
       if (step.resume) resume();
       if (step.scroll) {
         double v[4];

@@ -229,6 +229,11 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"bakedClipChannelCount", {"wave"}},
       {"bakedClipChannelInfo", {"wave", 0}},
       {"renderSettingsWith", OJson::array()},
+      {"setViewport", {100, 100}},
+      {"pointer", {"down", 1, 1}},
+      {"pick", {1, 1}},
+      {"dispatchUserAction", {"click", ""}},
+      {"dragAxes", OJson::array()},
   };
   EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
   for (const auto& [op, args] : calls) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +26,12 @@
 
 namespace orbel::core {
 struct BakedClips;
+enum class UserActionKind;
 }
 
 namespace orbel::runtime_api {
+
+enum class PointerPhase;
 
 inline constexpr std::string_view kDisposedMessage =
     "RuntimeHandle has been disposed; construct a new one for a fresh session";
@@ -108,6 +112,26 @@ class RuntimeHandle {
   // These four refuse an id that names no clip with `timeline.unknown` and a
   // channel index past the clip's channels with `timeline.range`.
 
+  // --- pointer, picking and user actions ---------------------------------------
+  // The view's size in points and, optionally (null), the host's camera
+  // {position, rotation, yfov} for rays when the scene has no active camera.
+  // Refuses a size that is not above 0 or a camera of the wrong shape
+  // (`pointer.viewport`).
+  void setViewport(double width, double height, const OJson& camera);
+  // One pointer event, points from the view's top-left corner; it takes
+  // effect in the next tick. `pointer.phase` for a phase other than down,
+  // move, up or cancel; `pointer.position` for a coordinate that is not finite.
+  void pointer(std::string_view phase, double x, double y);
+  // PointerHitDto {node, key, index, instance, distance} of the nearest hit,
+  // or null. `pointer.viewport` before setViewport.
+  OJson pick(double x, double y);
+  // Runs the listeners of one user action kind at a target path (a node and
+  // its ancestors, then the view; "" for the view) in the next tick.
+  // "invalid action: {}" (`pointer.action`); a path that names no node
+  // `pointer.target`.
+  void dispatchUserAction(std::string_view action, std::string_view targetPath);
+  OJson dragAxes();  // DragAxes {x, y}
+
   // --- render settings ------------------------------------------------------
   // The settings a host applies this frame: the scene's `renderSettings` with
   // every option filled in, the values clips last wrote to
@@ -140,7 +164,9 @@ class RuntimeHandle {
   void recalculateComputedInputs();
   void advanceStateMachineLayers();
   void runBindings();
+  void queueUserActions();
   void runActions();
+  void runPointerDrives();
   void clearTriggersAndRebuildRecipes();
   void collectMutations();
   void resetStateMachine();
@@ -155,6 +181,19 @@ class RuntimeHandle {
   std::unique_ptr<core::BakedClips> bakedClips_;
   // The timeline operations of `call`; nullopt when `op` is none of them.
   std::optional<OJson> callTimelineOp(std::string_view op, const OJson& args);
+  // The pointer, listeners and picking (handle_pointer.h).
+  struct Pointer;
+  std::unique_ptr<Pointer> pointer_;
+  // The pointer operations of `call`; nullopt when `op` is none of them.
+  std::optional<OJson> callPointerOp(std::string_view op, const OJson& args);
+  // Runs the listeners of `kind` at `paths` (one-shot actions join the tick's
+  // actions; drag drives start).
+  void runListeners(const std::vector<std::string>& paths, core::UserActionKind kind);
+  void deliverPointerEvent(PointerPhase phase, double x, double y);
+  // Loading step 6: the scene as picking sees it and the listeners, checked.
+  // `blob` gives an archive entry's bytes by the uri a BufferRef names.
+  void loadListeners(const std::function<const std::vector<std::uint8_t>*(std::string_view)>& blob,
+                     std::vector<std::string>& notices);
   SceneInputs inputs_;
   FrameClock clock_;
   FrameOutput output_;

@@ -1,0 +1,93 @@
+#pragma once
+
+// The handle's pointer: the scene as picking sees it, the compiled listeners,
+// the view and its camera, and the state of the press, the drag and the nodes
+// under the pointer. Private to the handle.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orbel/core/listeners.h"
+#include "orbel/core/picking.h"
+#include "orbel/runtime_api/handle.h"
+
+namespace orbel::runtime_api {
+
+enum class PointerPhase { Down, Move, Up, Cancel };
+
+// The names of the pointer operations `call` answers, in table order.
+std::vector<std::string_view> pointerOperationNames();
+
+struct RuntimeHandle::Pointer {
+  core::PickScene scene;
+  core::Listeners listeners;
+
+  // The view, once the host set it; the host's camera when it gave one.
+  std::optional<core::ViewSize> view;
+  std::optional<core::ViewCamera> hostCamera;
+  // The active scene camera at load: its own pose and its parent's world
+  // transform (identity at the root).
+  std::optional<core::ViewCamera> sceneCamera;
+  core::Mat4d sceneCameraParent = core::composeTransform({0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+
+  // Host calls made since the last tick, delivered by the next one in order.
+  struct Event {
+    PointerPhase phase;
+    double x, y;
+  };
+  std::vector<Event> events;
+  std::vector<std::pair<core::UserActionKind, std::string>> dispatched;
+
+  // Where the pointer is, and whether it moved during this tick.
+  bool inView = false;
+  double x = 0.0, y = 0.0;
+  bool moved = false;
+  // The paths under the pointer, for enter and leave ("" is the view).
+  std::vector<std::string> under;
+
+  struct Press {
+    double x = 0.0, y = 0.0;
+    std::vector<core::PickHit> hits;
+    bool dragging = false;
+  };
+  std::optional<Press> press;
+  // The drives of the drag listeners that heard the drag, and where the
+  // pointer was when each last moved its input.
+  struct DragDrive {
+    std::size_t listener = 0;
+    double lastX = 0.0, lastY = 0.0;
+  };
+  std::vector<DragDrive> drags;
+  // Timed pointer positions while pressed, for the release speed.
+  struct Sample {
+    std::uint64_t ns;
+    double x, y;
+  };
+  std::deque<Sample> samples;
+  // The values drives wrote during this tick, by input index: several moves
+  // in one tick add up before the input is written once.
+  struct Written {
+    double value = 0.0;
+    std::string owner;  // the listener, for the notice if the input refuses it
+  };
+  std::map<std::size_t, Written> written;
+
+  // The ray through a view point; nullopt without a view or a camera.
+  std::optional<core::Ray> rayAt(double px, double py) const;
+  // The camera's view direction in world space, for planes facing it.
+  std::optional<core::Vec3d> cameraForward() const;
+  std::vector<core::PickHit> hitsAt(double px, double py) const;
+
+  // The value a drive moves an input from: what a drive wrote earlier in
+  // this tick, else the input's current value.
+  double driveBase(const SceneInputs& inputs, std::size_t input) const;
+
+  void resetGestures();
+};
+
+}  // namespace orbel::runtime_api
