@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { DisplayMenu } from './DisplayMenu';
 import { readDisplayOptions, writeDisplayOptions, type DisplayOptions } from './displayOptions';
+import type { NodePose } from './nodePose';
 import { drawnNodes, nodePolygonCounts, parseGlb, subtreeNodes } from './glb';
 import { polygonReadout, sumCounts, type PolygonCount } from './polygonReadout';
 import { fetchViewportMaterials } from './filament/decorations';
@@ -50,8 +51,11 @@ export interface ViewportProps {
   onPick?(pick: ViewportPick): void;
   /** The epoch whose asset is now drawn, and its node-to-entity map. */
   onEpochShown?(epoch: number, asset: LoadedAsset): void;
-  /** Called once per displayed frame before drawing, with the frame's clock in milliseconds. */
-  onFrame?(timeMs: number): void;
+  /**
+   * Called once per displayed frame before drawing, with the frame's clock in milliseconds; the node
+   * poses it returns (node id → pose, e.g. the live preview's overrides) are drawn in this frame.
+   */
+  onFrame?(timeMs: number): Readonly<Record<string, NodePose>> | void;
   /** The orbit camera settled after a drag or wheel. */
   onPoseChange?(pose: OrbitPose): void;
   onError?(message: string): void;
@@ -126,7 +130,8 @@ export function Viewport(props: ViewportProps) {
     let frame = 0;
     const draw = (time: number) => {
       frame = requestAnimationFrame(draw);
-      propsRef.current.onFrame?.(time);
+      const poses = propsRef.current.onFrame?.(time);
+      if (poses) renderer.setNodePoses(poses);
       renderer.render(poseRef.current);
     };
     frame = requestAnimationFrame(draw);

@@ -207,6 +207,27 @@ export const tests = [
     },
   },
   {
+    name: 'viewport: node poses returned by the frame hook move and hide the node',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const still = await picture(page);
+      const pose = (position, visible) => ({ position, rotation: [0.7071068, 0, 0, 0.7071068], scale: [1, 1, 1], visible });
+      await page.evaluate((p) => (window.viewportProbe.poses = { first: p }), pose([0.8, 0, 0], true));
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const moved = await picture(page);
+      const facts = await compare(page, moved, still);
+      check(facts.differ >= 0.05, `moving the helmet changed only ${(facts.differ * 100).toFixed(1)}% of the picture`);
+      await page.evaluate((p) => (window.viewportProbe.poses = { first: p, unknown: p }), pose([0.8, 0, 0], false));
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const hidden = await compare(page, await picture(page), moved);
+      check(hidden.differ >= 0.05, `hiding the helmet changed only ${(hidden.differ * 100).toFixed(1)}% of the picture`);
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
       const errors = watchErrors(page);

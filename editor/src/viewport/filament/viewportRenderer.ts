@@ -1,6 +1,7 @@
 // One Filament engine drawing one canvas: the main asset, the lighting environment and the orbit
 // camera. React-free so the component only wires events to it.
 import { nodeTag, tagNodes } from '../glb';
+import { poseMatrix, type NodePose } from '../nodePose';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
 import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
@@ -16,7 +17,13 @@ const CLEAR_COLOR: [number, number, number, number] = [0.11, 0.12, 0.14, 1];
 const SHUTTER_SPEED = 1 / 125;
 const SENSITIVITY = 100;
 
+interface TransformApi {
+  getInstance(entity: Entity): { delete(): void };
+  setTransform(instance: unknown, matrix: Float32Array): void;
+}
+
 interface RenderableApi {
+  setLayerMask(instance: unknown, select: number, values: number): void;
   hasComponent(entity: Entity): boolean;
   getInstance(entity: Entity): { delete(): void };
   getPrimitiveCount(instance: unknown): number;
@@ -47,6 +54,7 @@ export class ViewportRenderer {
   private gridVisible = true;
   private clay: { instance: unknown; saved: Array<{ entity: Entity; primitive: number; original: unknown }> } | null = null;
   private clayWanted = false;
+  private entitiesByNode = new Map<string, Entity[]>();
   private sceneRadius = 0;
   /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
   private loading: Promise<unknown> = Promise.resolve();
@@ -113,12 +121,36 @@ export class ViewportRenderer {
       const entities = asset.getEntitiesByName(nodeTag(index));
       if (entities.length) entitiesByNode.set(id, entities);
     }
+    this.entitiesByNode = entitiesByNode;
     return { bounds, entitiesByNode };
+  }
+
+  /** Poses nodes of the main asset (ids the asset does not draw are passed over). */
+  setNodePoses(poses: Readonly<Record<string, NodePose>>): void {
+    if (this.disposed || !this.asset) return;
+    const tm = (this.engine as unknown as { getTransformManager(): TransformApi }).getTransformManager();
+    const rm = (this.engine as unknown as { getRenderableManager(): RenderableApi }).getRenderableManager();
+    for (const [id, pose] of Object.entries(poses)) {
+      const entities = this.entitiesByNode.get(id);
+      if (!entities) continue;
+      const matrix = poseMatrix(pose);
+      for (const entity of entities) {
+        const ti = tm.getInstance(entity);
+        tm.setTransform(ti, matrix);
+        ti.delete();
+        if (pose.visible !== undefined && rm.hasComponent(entity)) {
+          const ri = rm.getInstance(entity);
+          rm.setLayerMask(ri, 0xff, pose.visible ? 1 : 0);
+          ri.delete();
+        }
+      }
+    }
   }
 
   private removeAsset(): void {
     if (!this.asset) return;
     this.restoreMaterials();
+    this.entitiesByNode = new Map();
     this.scene.removeEntities(this.asset.getEntities());
     this.loader.destroyAsset(this.asset);
     this.asset = null;

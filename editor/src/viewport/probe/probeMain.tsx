@@ -3,13 +3,19 @@
 // The page exposes `window.viewportProbe` so a test can switch the model and the environment.
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import type { NodePose } from '../nodePose';
 import { Viewport } from '../Viewport';
+
+/** The probe names the first glTF node "first" so poses can address it. */
+const PROBE_NODE_INDEX = new Map([['first', 0]]);
 
 interface ProbeControls {
   setEnvironment(name: string): void;
   setRenderSettings(settings: unknown): void;
   /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
   loadGlb(path: string | null): Promise<void>;
+  /** Node poses drawn every frame (the probe's stand-in for the live preview). */
+  poses: Record<string, NodePose>;
   errors: string[];
   warnings: string[];
   shownEpochs: number[];
@@ -46,6 +52,7 @@ function Probe() {
       const glb = path === null ? null : await fetchGlb(path);
       setScene((s) => ({ glb, epoch: s.epoch + 1 }));
     },
+    poses: {},
     errors: [],
     warnings: [],
     shownEpochs: [],
@@ -66,7 +73,11 @@ function Probe() {
       renderSettings={renderSettings}
       onWarning={(message) => controls.warnings.push(message)}
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
-      onFrame={() => controls.frames++}
+      nodeIndex={PROBE_NODE_INDEX}
+      onFrame={() => {
+        controls.frames++;
+        return controls.poses;
+      }}
       onError={(message) => controls.errors.push(message)}
     />
   );
