@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   accumulateAngle,
+  dragAmount,
+  dragMeasure,
+  grabbedAxis,
   angleOnRing,
   distanceToSegment,
   draggedValues,
@@ -58,8 +61,11 @@ describe('scale', () => {
 
 describe('rotate', () => {
   it('reads the pointer angle around the ring and accumulates past ±π', () => {
-    const a = angleOnRing(ray([1, 0, 5], [0, 0, -1]), [0, 0, 0], [0, 0, 1])!;
-    const b = angleOnRing(ray([0, 1, 5], [0, 0, -1]), [0, 0, 0], [0, 0, 1])!;
+    const a = angleOnRing(ray([1, 0, 5], [0, 0, -1]), [0, 0, 0], 2)!;
+    const b = angleOnRing(ray([0, 1, 5], [0, 0, -1]), [0, 0, 0], 2)!;
+    expect(a).toBeCloseTo(0, 12);
+    // from +Y towards +Z is a positive turn about +X
+    expect(angleOnRing(ray([5, 0, 1], [-1, 0, 0]), [0, 0, 0], 0)).toBeCloseTo(Math.PI / 2, 12);
     expect(accumulateAngle(0, a, b)).toBeCloseTo(Math.PI / 2, 12);
     expect(accumulateAngle(0, 3, -3)).toBeCloseTo(2 * Math.PI - 6, 12);
     expect(draggedValues('rotate', [{ id: 'a', start: [0.1, 0.2, 0.3] }], 2, 1)[0].value).toEqual([0.1, 0.2, 1.3]);
@@ -90,5 +96,38 @@ describe('reporting a drag step', () => {
     expect(later).toHaveLength(1);
     expect(later[0].change).toBeCloseTo(3e-6, 15);
     expect(later[0].property).toBe('translation');
+  });
+});
+
+describe('finding the grabbed handle', () => {
+  // a flat projection for the test: x right, y up on the canvas, 100 px a metre, origin at (200, 200)
+  const project = (p: Vec3): [number, number] => [200 + p[0] * 100, 200 - p[1] * 100];
+
+  it('takes the axis whose shaft passes within 10 pixels', () => {
+    expect(grabbedAxis('translate', [0, 0, 0], 1, project, [250, 205])).toBe(0);
+    expect(grabbedAxis('translate', [0, 0, 0], 1, project, [206, 150])).toBe(1);
+    expect(grabbedAxis('scale', [0, 0, 0], 1, project, [250, 215])).toBeNull();
+  });
+
+  it('takes a rotation ring by its rim', () => {
+    // the Z ring lies in the XY plane: its rim passes through (1, 0, 0) → (300, 200)
+    expect(grabbedAxis('rotate', [0, 0, 0], 1, project, [305, 197])).toBe(2);
+    expect(grabbedAxis('rotate', [0, 0, 0], 1, project, [250, 150])).toBeNull();
+  });
+});
+
+describe('drag amounts', () => {
+  it('are a distance, a factor or a running angle', () => {
+    expect(dragAmount('translate', 1, 3.5, { total: 0, last: 0 })).toBe(2.5);
+    expect(dragAmount('scale', 2, 3, { total: 0, last: 0 })).toBe(1.5);
+    const turn = { total: 0, last: 3 };
+    expect(dragAmount('rotate', 3, -3, turn)).toBeCloseTo(2 * Math.PI - 6, 12);
+    expect(dragAmount('rotate', 3, -2.5, turn)).toBeCloseTo(2 * Math.PI - 5.5, 12);
+  });
+
+  it('measure along the axis or round the ring', () => {
+    const r = ray([2, 0.5, 5], [0, 0, -1]);
+    expect(dragMeasure('translate', 0, r, [0, 0, 0], [0, 0, -1])).toBeCloseTo(2, 12);
+    expect(dragMeasure('rotate', 2, ray([0, 1, 5], [0, 0, -1]), [0, 0, 0], [0, 0, -1])).toBeCloseTo(Math.PI / 2, 12);
   });
 });

@@ -1,6 +1,6 @@
 // The maths of dragging a transform handle: where the pointer ray meets the handle, what the drag
 // amounts to, and which per-object, per-axis changes a step reports.
-import { add, cross, dot, length, normalize, scale, sub, type Vec3 } from './vec3';
+import { add, dot, length, normalize, scale, sub, type Vec3 } from './vec3';
 
 export type HandleMode = 'translate' | 'rotate' | 'scale';
 export type Axis = 0 | 1 | 2;
@@ -63,16 +63,15 @@ export function positionOnAxis(ray: Ray, pivot: Vec3, axis: Vec3, viewDirection:
   return hit ? dot(sub(hit, pivot), normalize(axis)) : null;
 }
 
-/** The angle of the pointer around a ring's normal, in the ring's plane (radians, −π to π). */
-export function angleOnRing(ray: Ray, pivot: Vec3, normal: Vec3): number | null {
-  const n = normalize(normal);
-  const hit = intersectPlane(ray, pivot, n);
+/**
+ * The angle of the pointer round an axis's ring, in the ring's plane through the pivot (radians,
+ * −π to π), counted the right-handed way about the axis: growing angles turn the object positively.
+ */
+export function angleOnRing(ray: Ray, pivot: Vec3, axis: Axis): number | null {
+  const hit = intersectPlane(ray, pivot, AXIS_DIRECTIONS[axis]);
   if (!hit) return null;
   const offset = sub(hit, pivot);
-  // a fixed frame in the ring's plane
-  const helper: Vec3 = Math.abs(n[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0];
-  const u = normalize(cross(helper, n));
-  const v = cross(n, u);
+  const [u, v] = ringFrame(axis);
   return Math.atan2(dot(offset, v), dot(offset, u));
 }
 
@@ -161,4 +160,69 @@ export function reportStep(
 /** The starting point of `reportStep`: every object at its start value. */
 export function startReport(objects: readonly DraggedObject[]): Map<string, [number, number, number]> {
   return new Map(objects.map((o) => [o.id, [o.start[0], o.start[1], o.start[2]]]));
+}
+
+/** Handles keep one size on screen: their length is this share of their distance from the eye. */
+export const HANDLE_SCREEN_SHARE = 0.18;
+const RING_SEGMENTS = 48;
+
+/** Two unit vectors spanning the plane square to `axis`. */
+export function ringFrame(axis: Axis): [Vec3, Vec3] {
+  const u = AXIS_DIRECTIONS[(axis + 1) % 3];
+  const v = AXIS_DIRECTIONS[(axis + 2) % 3];
+  return [u, v];
+}
+
+/** The handle of one axis as points on a line: the shaft for translate and scale, the ring for rotate. */
+export function handlePolyline(mode: HandleMode, axis: Axis, pivot: Vec3, size: number): Vec3[] {
+  if (mode !== 'rotate') return [pivot, add(pivot, scale(AXIS_DIRECTIONS[axis], size))];
+  const [u, v] = ringFrame(axis);
+  const points: Vec3[] = [];
+  for (let i = 0; i <= RING_SEGMENTS; i++) {
+    const a = (i / RING_SEGMENTS) * 2 * Math.PI;
+    points.push(add(pivot, add(scale(u, Math.cos(a) * size), scale(v, Math.sin(a) * size))));
+  }
+  return points;
+}
+
+/**
+ * The axis whose handle passes within 10 pixels of the pointer (the nearest, if several), or null.
+ * `project` maps a world point to canvas pixels, or null behind the camera.
+ */
+export function grabbedAxis(
+  mode: HandleMode,
+  pivot: Vec3,
+  size: number,
+  project: (point: Vec3) => [number, number] | null,
+  pointer: [number, number],
+): Axis | null {
+  let best: { axis: Axis; distance: number } | null = null;
+  for (const axis of [0, 1, 2] as const) {
+    const screen = handlePolyline(mode, axis, pivot, size).map(project);
+    for (let i = 1; i < screen.length; i++) {
+      const a = screen[i - 1];
+      const b = screen[i];
+      if (!a || !b) continue;
+      const d = distanceToSegment(pointer, a, b);
+      if (withinGrab(d) && (!best || d < best.distance)) best = { axis, distance: d };
+    }
+  }
+  return best?.axis ?? null;
+}
+
+/** What a drag measures from the pointer ray: distance along the axis, or angle round the ring. */
+export function dragMeasure(mode: HandleMode, axis: Axis, ray: Ray, pivot: Vec3, viewDirection: Vec3): number | null {
+  return mode === 'rotate' ? angleOnRing(ray, pivot, axis) : positionOnAxis(ray, pivot, AXIS_DIRECTIONS[axis], viewDirection);
+}
+
+/**
+ * The drag's amount from its first measure to the current one: a distance for translate, a factor
+ * for scale, an angle for rotate (the caller carries the angle's running total through `previous`).
+ */
+export function dragAmount(mode: HandleMode, start: number, current: number, previous: { total: number; last: number }): number {
+  if (mode === 'translate') return current - start;
+  if (mode === 'scale') return scaleFactor(start, current);
+  previous.total = accumulateAngle(previous.total, previous.last, current);
+  previous.last = current;
+  return previous.total;
 }
