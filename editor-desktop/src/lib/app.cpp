@@ -9,8 +9,11 @@
 
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
+#include "files/file_commands.h"
+#include "flush/flush.h"
 #include "lib/app_config.h"
 #include "lib/shell_log.h"
+#include "menu/menu_model.h"
 #include "platform/platform.h"
 
 namespace orbel::shell {
@@ -101,6 +104,17 @@ int runApp(int argc, char** argv) {
               << ": the executable carries no user interface\n";
     return 1;
   }
+  // The menu state and the exit guard live as long as the process: background flushes
+  // may still be finishing while the event loop winds down.
+  auto* menu = new MenuController(*platform);
+  auto* guard = new ExitGuard(*platform);
+  registerFileCommands(*ctx.commands, *platform);
+  registerMenuCommands(*ctx.commands, *menu);
+  registerFlushCommands(*ctx.commands, *guard);
+  platform->onMenuClick([menu](const std::string& id) { menu->click(id); });
+  platform->onCloseRequested([guard](const std::string& label) { return guard->onCloseRequested(label); });
+  platform->onExitRequested([guard](int code) { return guard->onExitRequested(code); });
+  platform->setAbout({ctx.config.productName, aboutVersionLine(ctx.config), "© 2026 Orbel Labs"});
   platform->attach(*ctx.assets, *ctx.commands);
 
   if (smoke) {
@@ -137,6 +151,12 @@ int runApp(int argc, char** argv) {
 
   shellLog().write("info", "starting " + ctx.config.productName + " " + ctx.config.appVersion);
   platform->createWindow(ctx.mainWindow);
+  try {
+    menu->install();
+  } catch (const std::exception& e) {
+    std::cerr << "error while building " << ctx.config.shellPackage << ": " << e.what() << '\n';
+    return 1;
+  }
   return platform->run();
 }
 

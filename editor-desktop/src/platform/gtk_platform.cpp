@@ -1,10 +1,16 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the platform interface.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
+#include <csignal>
 #include <cstring>
+#include <future>
 #include <map>
+#include <stdexcept>
+#include <thread>
 
 #include "lib/shell_log.h"
 #include "platform/platform.h"
@@ -47,10 +53,103 @@ void sendReply(PendingCall& pending) {
   g_object_unref(pending.context);
 }
 
+// A JavaScript value from the page as JSON (null when it cannot be written as JSON).
+Json jsonOf(JSCValue* value) {
+  char* text = jsc_value_to_json(value, 0);
+  Json out = Json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  return out.is_discarded() ? Json(nullptr) : out;
+}
+
+// Reads {command, args} from the page. A raw byte body travels as args.body (a typed
+// array or ArrayBuffer) and its request headers as args.headers; the bytes are copied
+// straight out rather than through JSON.
+bool readCall(JSCValue* message, CommandCall& call) {
+  if (!jsc_value_is_object(message)) return false;
+  JSCValue* command = jsc_value_object_get_property(message, "command");
+  const bool named = jsc_value_is_string(command);
+  if (named) {
+    char* name = jsc_value_to_string(command);
+    call.name = name ? name : "";
+    g_free(name);
+  }
+  g_object_unref(command);
+  if (!named) return false;
+  JSCValue* args = jsc_value_object_get_property(message, "args");
+  if (jsc_value_is_object(args) && !jsc_value_is_array(args) && !jsc_value_is_typed_array(args)) {
+    gchar** names = jsc_value_object_enumerate_properties(args);
+    for (gchar** n = names; n && *n; ++n) {
+      JSCValue* v = jsc_value_object_get_property(args, *n);
+      const std::string key = *n;
+      if (key == "body" && jsc_value_is_typed_array(v)) {
+        gsize length = 0;
+        auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(v, &length));
+        const gsize bytes = jsc_value_typed_array_get_size(v);
+        call.body.assign(data, data + bytes);
+        call.hasBody = true;
+      } else if (key == "body" && jsc_value_is_array_buffer(v)) {
+        gsize size = 0;
+        auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(v, &size));
+        call.body.assign(data, data + size);
+        call.hasBody = true;
+      } else if (key == "headers" && jsc_value_is_object(v)) {
+        const Json headers = jsonOf(v);
+        if (headers.is_object())
+          for (const auto& [name, value] : headers.items()) {
+            if (!value.is_string()) continue;
+            std::string lower = name;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            call.headers[lower] = value.get<std::string>();
+          }
+      } else {
+        call.args[key] = jsonOf(v);
+      }
+      g_object_unref(v);
+    }
+    g_strfreev(names);
+  }
+  g_object_unref(args);
+  return true;
+}
+
+// "CmdOrCtrl+Shift+E" in GTK's accelerator notation.
+std::string gtkAccelerator(const std::string& accelerator) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = accelerator.find('+', start);
+    const std::string part = accelerator.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    if (plus == std::string::npos) {
+      if (part.size() == 1) {
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(part[0])));
+      } else {
+        out += part;
+      }
+      return out;
+    }
+    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control")
+      out += "<Control>";
+    else if (part == "Shift")
+      out += "<Shift>";
+    else if (part == "Alt")
+      out += "<Alt>";
+    start = plus + 1;
+  }
+}
+
 class GtkPlatform final : public Platform {
  public:
   std::optional<std::string> init(int& argc, char**& argv) override {
+    mainThread_ = std::this_thread::get_id();
     if (!gtk_init_check(&argc, &argv)) return std::string("failed to initialize GTK: cannot open display");
+    // A termination signal is an exit request like any other: unsaved work is guarded.
+    g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer self) -> gboolean {
+          static_cast<GtkPlatform*>(self)->requestExit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
     return std::nullopt;
   }
 
@@ -87,20 +186,216 @@ class GtkPlatform final : public Platform {
     hints.min_width = config.minWidth;
     hints.min_height = config.minHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_container_add(GTK_CONTAINER(window), view);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), box);
 
-    windows_[config.label] = {GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
+    windows_[config.label] = {GTK_WINDOW(window), WEBKIT_WEB_VIEW(view), GTK_BOX(box)};
     labels_[WEBKIT_WEB_VIEW(view)] = config.label;
+    g_object_set_data_full(G_OBJECT(window), "orbel-label", g_strdup(config.label.c_str()), g_free);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::onLoadChanged), this);
-    if (config.label == "main")
-      g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<GtkPlatform*>(self)->quit(0);
-                       }),
-                       this);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::onDeleteEvent), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkPlatform::onWindowState), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::onDestroy), this);
 
     gtk_widget_show_all(window);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (std::string(kOrigin) + config.page).c_str());
   }
+
+  // ---- native dialogs (called from workers; shown on the main thread) ----
+
+  std::optional<std::string> openFile(const std::string& title, const std::vector<DialogFilter>& filters) override {
+    return onMain([&] { return runChooser(GTK_FILE_CHOOSER_ACTION_OPEN, title, filters, nullptr); });
+  }
+
+  std::optional<std::string> saveFile(const std::string& title, const std::vector<DialogFilter>& filters,
+                                      const std::string& defaultName) override {
+    return onMain([&] { return runChooser(GTK_FILE_CHOOSER_ACTION_SAVE, title, filters, &defaultName); });
+  }
+
+  bool message(const MessageDialog& dialog) override {
+    return onMain([&] {
+      const GtkMessageType type = dialog.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                  : dialog.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                                        : GTK_MESSAGE_INFO;
+      GtkWidget* box = gtk_message_dialog_new(mainWindow(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                              GTK_BUTTONS_NONE, "%s", dialog.message.c_str());
+      gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
+      if (!dialog.cancelLabel.empty()) gtk_dialog_add_button(GTK_DIALOG(box), dialog.cancelLabel.c_str(), GTK_RESPONSE_CANCEL);
+      gtk_dialog_add_button(GTK_DIALOG(box), dialog.affirmativeLabel.c_str(), GTK_RESPONSE_OK);
+      gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+      const gint response = gtk_dialog_run(GTK_DIALOG(box));
+      gtk_widget_destroy(box);
+      return response == GTK_RESPONSE_OK;
+    });
+  }
+
+  void revealItem(const std::string& path) override {
+    // The desktop's file manager shows the item selected; without one, its folder opens.
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    bool shown = false;
+    if (bus) {
+      const char* uris[] = {uri, nullptr};
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      shown = reply != nullptr;
+      if (reply) g_variant_unref(reply);
+      g_object_unref(bus);
+    }
+    g_clear_error(&error);
+    if (!shown) {
+      GFile* parent = g_file_get_parent(file);
+      char* folder = g_file_get_uri(parent ? parent : file);
+      shown = g_app_info_launch_default_for_uri(folder, nullptr, &error);
+      g_free(folder);
+      if (parent) g_object_unref(parent);
+    }
+    g_free(uri);
+    g_object_unref(file);
+    if (!shown) {
+      const std::string why = error ? error->message : "no file manager answered";
+      g_clear_error(&error);
+      throw std::runtime_error(why);
+    }
+  }
+
+  // ---- the menu bar (main thread) ----
+
+  void installMenu(const std::vector<MenuNode>& bar) override {
+    auto it = windows_.find("main");
+    if (it == windows_.end()) throw std::runtime_error("the main window does not exist");
+    Window& w = it->second;
+    GtkAccelGroup* accel = gtk_accel_group_new();
+    std::map<std::string, GtkCheckMenuItem*> checks;
+    GtkWidget* menubar = gtk_menu_bar_new();
+    for (const auto& node : bar) gtk_menu_shell_append(GTK_MENU_SHELL(menubar), buildNode(node, accel, checks));
+    if (w.menubar) gtk_widget_destroy(w.menubar);
+    if (w.accel) {
+      gtk_window_remove_accel_group(w.window, w.accel);
+      g_object_unref(w.accel);
+    }
+    gtk_window_add_accel_group(w.window, accel);
+    gtk_box_pack_start(w.box, menubar, FALSE, FALSE, 0);
+    gtk_widget_show_all(menubar);
+    w.menubar = menubar;
+    w.accel = accel;
+    checks_ = std::move(checks);
+  }
+
+  void setMenuCheck(const std::string& id, bool checked) override {
+    auto it = checks_.find(id);
+    if (it == checks_.end()) return;
+    // Setting the mark activates the item; that is not a click.
+    settingCheck_ = true;
+    gtk_check_menu_item_set_active(it->second, checked);
+    settingCheck_ = false;
+  }
+
+  void emitMenuAction(const Json& payload) override {
+    if (!windows_.count("main")) throw std::runtime_error("the main window does not exist");
+    emit("main", "menu://action", payload);
+  }
+
+  void requestExit(int code) override {
+    if (!exitRequested_ || exitRequested_(code)) quit(code);
+  }
+
+  void toggleFullScreen() override {
+    auto it = windows_.find("main");
+    if (it == windows_.end()) throw std::runtime_error("the main window does not exist");
+    if (it->second.fullscreen)
+      gtk_window_unfullscreen(it->second.window);
+    else
+      gtk_window_fullscreen(it->second.window);
+  }
+
+  void focusMainWindow() override {
+    GtkWindow* w = mainWindow();
+    if (!w) throw std::runtime_error("the main window does not exist");
+    gtk_window_present(w);
+  }
+
+  void openDocumentation(const std::optional<std::string>&) override {
+    throw std::runtime_error("the documentation window is not part of this build");
+  }
+
+  // ---- close and exit protection (called from background tasks) ----
+
+  bool windowExists(const std::string& label) override {
+    return onMain([&] { return windows_.count(label) != 0; });
+  }
+
+  std::optional<std::string> evaluateInPage(const std::string& label, const std::string& script) override {
+    auto done = new std::promise<std::optional<std::string>>();
+    auto answer = done->get_future();
+    // The expression's own value is not wanted (it may be a promise, which cannot come
+    // back across), so the script ends in null; a throw still reports as a failure.
+    const std::string wrapped = script + ";\nnull";
+    const bool started = onMain([&] {
+      auto it = windows_.find(label);
+      if (it == windows_.end()) return false;
+      webkit_web_view_evaluate_javascript(
+          it->second.view, wrapped.c_str(), static_cast<gssize>(wrapped.size()), nullptr, nullptr, nullptr,
+          +[](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* promise = static_cast<std::promise<std::optional<std::string>>*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) g_object_unref(value);
+            if (error) {
+              promise->set_value(std::string(error->message));
+              g_error_free(error);
+            } else {
+              promise->set_value(std::nullopt);
+            }
+            delete promise;
+          },
+          done);
+      return true;
+    });
+    if (!started) {
+      delete done;
+      return "no window labelled " + label;
+    }
+    return answer.get();
+  }
+
+  bool askKeepWaiting(const std::string&) override {
+    MessageDialog dialog;
+    dialog.title = "Orbel Editor";
+    dialog.message = "Orbel Editor is not responding, and the open project has unsaved changes.";
+    dialog.kind = MessageKind::Warning;
+    dialog.affirmativeLabel = "Keep Waiting";
+    dialog.cancelLabel = "Quit Without Saving";
+    return message(dialog);
+  }
+
+  void closeWindow(const std::string& label) override {
+    onMain([&] {
+      auto it = windows_.find(label);
+      if (it != windows_.end()) gtk_window_close(it->second.window);
+      return true;
+    });
+  }
+
+  void exitApp(int code) override {
+    onMain([&] {
+      quit(code);
+      return true;
+    });
+  }
+
+  void runInBackground(std::function<void()> task) override { std::thread(std::move(task)).detach(); }
+
+  void onMenuClick(std::function<void(const std::string&)> callback) override { menuClick_ = std::move(callback); }
+  void onCloseRequested(std::function<bool(const std::string&)> callback) override {
+    closeRequested_ = std::move(callback);
+  }
+  void onExitRequested(std::function<bool(int)> callback) override { exitRequested_ = std::move(callback); }
+  void setAbout(const AboutInfo& about) override { about_ = about; }
 
   void emit(const std::string& label, const std::string& event, const Json& payload) override {
     evaluateScript(label, "window.__orbelEmit && window.__orbelEmit(" + Json(event).dump() + ", " +
@@ -155,7 +450,198 @@ class GtkPlatform final : public Platform {
   struct Window {
     GtkWindow* window;
     WebKitWebView* view;
+    GtkBox* box;
+    GtkWidget* menubar = nullptr;
+    GtkAccelGroup* accel = nullptr;
+    bool fullscreen = false;
   };
+
+  // Runs f on the main thread and answers its result; exceptions travel back too.
+  template <class F>
+  auto onMain(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (std::this_thread::get_id() == mainThread_) return f();
+    std::packaged_task<R()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer data) -> gboolean {
+          (*static_cast<std::packaged_task<R()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &task);
+    return result.get();
+  }
+
+  GtkWindow* mainWindow() {
+    auto it = windows_.find("main");
+    return it == windows_.end() ? nullptr : it->second.window;
+  }
+
+  std::optional<std::string> runChooser(GtkFileChooserAction action, const std::string& title,
+                                        const std::vector<DialogFilter>& filters, const std::string* defaultName) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), mainWindow(), action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    for (const auto& f : filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) {
+        // GTK 3 patterns are case-sensitive; "scene.GLB" should show too.
+        std::string lower = "*." + ext, upper = "*." + ext;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        gtk_file_filter_add_pattern(filter, lower.c_str());
+        gtk_file_filter_add_pattern(filter, upper.c_str());
+      }
+      if (f.extensions.empty()) gtk_file_filter_add_pattern(filter, "*");
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+    if (defaultName) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), defaultName->c_str());
+    }
+    std::optional<std::string> out;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+      if (path) out = path;
+      g_free(path);
+    }
+    g_object_unref(chooser);
+    return out;
+  }
+
+  GtkWidget* buildNode(const MenuNode& node, GtkAccelGroup* accel, std::map<std::string, GtkCheckMenuItem*>& checks) {
+    using Kind = MenuNode::Kind;
+    switch (node.kind) {
+      case Kind::Separator:
+        return gtk_separator_menu_item_new();
+      case Kind::Menu: {
+        GtkWidget* item = gtk_menu_item_new_with_label(node.label.c_str());
+        GtkWidget* menu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(menu), accel);
+        for (const auto& child : node.children) gtk_menu_shell_append(GTK_MENU_SHELL(menu), buildNode(child, accel, checks));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+        return item;
+      }
+      case Kind::Check: {
+        GtkWidget* item = gtk_check_menu_item_new_with_label(node.label.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node.checked);
+        checks[node.id] = GTK_CHECK_MENU_ITEM(item);
+        connectClick(item, node.id);
+        return item;
+      }
+      case Kind::Standard:
+        return buildStandard(node);
+      case Kind::Item:
+        break;
+    }
+    GtkWidget* item = gtk_menu_item_new_with_label(node.label.c_str());
+    gtk_widget_set_sensitive(item, node.enabled);
+    if (!node.accelerator.empty()) {
+      guint key = 0;
+      GdkModifierType mods{};
+      gtk_accelerator_parse(gtkAccelerator(node.accelerator).c_str(), &key, &mods);
+      if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+    }
+    connectClick(item, node.id);
+    return item;
+  }
+
+  void connectClick(GtkWidget* item, const std::string& id) {
+    g_object_set_data_full(G_OBJECT(item), "orbel-id", g_strdup(id.c_str()), g_free);
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* clicked, gpointer self_) {
+                       auto* self = static_cast<GtkPlatform*>(self_);
+                       if (self->settingCheck_ || !self->menuClick_) return;
+                       self->menuClick_(static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), "orbel-id")));
+                     }),
+                     this);
+  }
+
+  GtkWidget* buildStandard(const MenuNode& node) {
+    static const std::map<StandardItem, const char*> labels = {
+        {StandardItem::About, "About"}, {StandardItem::CloseWindow, "Close Window"}, {StandardItem::Cut, "Cut"},
+        {StandardItem::Copy, "Copy"},   {StandardItem::Paste, "Paste"},              {StandardItem::SelectAll, "Select All"},
+        {StandardItem::Minimize, "Minimize"}, {StandardItem::Maximize, "Maximize"}};
+    const std::string label = node.label.empty() ? labels.at(node.standard) : node.label;
+    GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
+    g_object_set_data(G_OBJECT(item), "orbel-standard", GINT_TO_POINTER(static_cast<int>(node.standard)));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* clicked, gpointer self_) {
+                       auto* self = static_cast<GtkPlatform*>(self_);
+                       self->runStandard(static_cast<StandardItem>(
+                           GPOINTER_TO_INT(g_object_get_data(G_OBJECT(clicked), "orbel-standard"))));
+                     }),
+                     this);
+    return item;
+  }
+
+  void runStandard(StandardItem which) {
+    auto it = windows_.find("main");
+    if (it == windows_.end()) return;
+    Window& w = it->second;
+    switch (which) {
+      case StandardItem::About:
+        gtk_show_about_dialog(w.window, "program-name", about_.productName.c_str(), "version",
+                              about_.versionLine.c_str(), "copyright", about_.rights.c_str(), nullptr);
+        break;
+      case StandardItem::CloseWindow:
+        gtk_window_close(w.window);
+        break;
+      case StandardItem::Cut:
+        webkit_web_view_execute_editing_command(w.view, WEBKIT_EDITING_COMMAND_CUT);
+        break;
+      case StandardItem::Copy:
+        webkit_web_view_execute_editing_command(w.view, WEBKIT_EDITING_COMMAND_COPY);
+        break;
+      case StandardItem::Paste:
+        webkit_web_view_execute_editing_command(w.view, WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+      case StandardItem::SelectAll:
+        webkit_web_view_execute_editing_command(w.view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+      case StandardItem::Minimize:
+        gtk_window_iconify(w.window);
+        break;
+      case StandardItem::Maximize:
+        if (gtk_window_is_maximized(w.window))
+          gtk_window_unmaximize(w.window);
+        else
+          gtk_window_maximize(w.window);
+        break;
+      case StandardItem::None:
+        break;
+    }
+  }
+
+  static gboolean onDeleteEvent(GtkWidget* window, GdkEvent*, gpointer self_) {
+    auto* self = static_cast<GtkPlatform*>(self_);
+    const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "orbel-label"));
+    const bool allow = !self->closeRequested_ || self->closeRequested_(label ? label : "");
+    return allow ? FALSE : TRUE;
+  }
+
+  static gboolean onWindowState(GtkWidget* window, GdkEventWindowState* event, gpointer self_) {
+    auto* self = static_cast<GtkPlatform*>(self_);
+    for (auto& [label, w] : self->windows_)
+      if (GTK_WIDGET(w.window) == window) w.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+  }
+
+  static void onDestroy(GtkWidget* window, gpointer self_) {
+    auto* self = static_cast<GtkPlatform*>(self_);
+    std::string label;
+    for (auto it = self->windows_.begin(); it != self->windows_.end(); ++it)
+      if (GTK_WIDGET(it->second.window) == window) {
+        label = it->first;
+        self->labels_.erase(it->second.view);
+        if (it->second.accel) g_object_unref(it->second.accel);
+        self->windows_.erase(it);
+        break;
+      }
+    if (label == "main") self->checks_.clear();
+    // The last window closing asks to end the process, as the platform would.
+    if (self->windows_.empty()) self->requestExit(0);
+  }
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self_) {
     auto* self = static_cast<GtkPlatform*>(self_);
@@ -192,17 +678,12 @@ class GtkPlatform final : public Platform {
     auto* pending = new PendingCall{{}, webkit_script_message_reply_ref(reply),
                                     JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), self->commands_,
                                     Json(nullptr)};
-    char* text = jsc_value_to_json(value, 0);
-    Json message = Json::parse(text ? text : "null", nullptr, false);
-    g_free(text);
-    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    if (!readCall(value, pending->call)) {
       pending->result = CommandError{"malformed command call: expected {command, args}"};
       sendReply(*pending);
       delete pending;
       return TRUE;
     }
-    pending->call.name = message["command"].get<std::string>();
-    if (message.contains("args") && message["args"].is_object()) pending->call.args = message["args"];
 
     const auto mode = self->commands_->mode(pending->call.name);
     if (mode == CommandMode::Blocking) {
@@ -250,6 +731,13 @@ class GtkPlatform final : public Platform {
   std::map<WebKitWebView*, std::string> labels_;
   std::function<void(const std::string&)> loaded_;
   std::function<void(const std::string&)> report_;
+  std::function<void(const std::string&)> menuClick_;
+  std::function<bool(const std::string&)> closeRequested_;
+  std::function<bool(int)> exitRequested_;
+  std::map<std::string, GtkCheckMenuItem*> checks_;
+  bool settingCheck_ = false;
+  AboutInfo about_;
+  std::thread::id mainThread_;
   int exitCode_ = 0;
 };
 

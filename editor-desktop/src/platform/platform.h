@@ -9,14 +9,25 @@
 
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
+#include "files/file_commands.h"
+#include "flush/flush.h"
 #include "lib/app_config.h"
+#include "menu/menu_model.h"
 
 namespace orbel::shell {
 
+// The About box's lines.
+struct AboutInfo {
+  std::string productName;
+  std::string versionLine;
+  std::string rights;
+};
+
 // Everything the shell needs from a desktop platform: windows with a web view, the
-// custom-scheme server, the command bridge, events and script evaluation. One
+// custom-scheme server, the command bridge, events and script evaluation, native dialogs,
+// the menu bar and the window and run events close and exit protection hold. One
 // implementation per platform keeps platform calls out of the rest of the shell.
-class Platform {
+class Platform : public NativeDialogs, public MenuHost, public FlushHost {
  public:
   virtual ~Platform() = default;
 
@@ -45,6 +56,15 @@ class Platform {
 
   // Runs a callback on the main thread after a delay.
   virtual void after(int milliseconds, std::function<void()> callback) = 0;
+
+  // A click on a native menu item, by id (standard items are the platform's own).
+  virtual void onMenuClick(std::function<void(const std::string& id)> callback) = 0;
+  // A window asked to close; answering false keeps it open.
+  virtual void onCloseRequested(std::function<bool(const std::string& label)> callback) = 0;
+  // The process was asked to end (the last window closed, a termination signal, or
+  // requestExit); answering false keeps it running.
+  virtual void onExitRequested(std::function<bool(int code)> callback) = 0;
+  virtual void setAbout(const AboutInfo& about) = 0;
 
   virtual int run() = 0;
   virtual void quit(int exitCode) = 0;
