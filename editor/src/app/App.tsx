@@ -4,6 +4,7 @@ import { dragOverlay } from '../io/openFlow';
 import { startRuntime } from '../runtime/runtime';
 import { invoke, listen, STAND_IN_VERSION } from '../shell/bridge';
 import { browserFileHost, chosenFromFile } from '../shell/files';
+import { hasNativeShell, nativeFileHost } from '../shell/nativeFiles';
 import { PromptDialog } from './Dialogs';
 import { FrameController, LEAVE_QUESTION } from './frameController';
 import { statusBarView } from './frameState';
@@ -23,7 +24,8 @@ function createFrame(): { frame: FrameController; prompts: PromptStore; workspac
   const prompts = new PromptStore();
   const workspace = new WorkspaceManager(localStorageStore(), STAND_IN_VERSION);
   const frame = new FrameController({
-    host: browserFileHost(),
+    // Inside the desktop window the shell's native dialogs and files; in a browser, a file input and downloads.
+    host: hasNativeShell() ? nativeFileHost() : browserFileHost(),
     prompts,
     startRuntime: () => startRuntime(),
     shell: (command, args) => invoke(command, args),
