@@ -12,7 +12,23 @@ import { EnvironmentCache } from './filament/environment';
 import { loadFilament } from './filament/loadFilament';
 import type { FilamentModule } from './filament/types';
 import { ViewportRenderer, type LoadedAsset } from './filament/viewportRenderer';
-import { defaultOrbitPose, dolly, frameScene, pan, rotate, WHEEL_END_DELAY_MS, type OrbitPose } from './orbitCamera';
+import {
+  dragAmount,
+  dragMeasure,
+  draggedValues,
+  grabbedAxis,
+  HANDLE_SCREEN_SHARE,
+  PROPERTY_OF_MODE,
+  reportStep,
+  startReport,
+  type Axis,
+  type AxisChange,
+  type DraggedObject,
+  type HandleMode,
+} from './handleDrag';
+import { defaultOrbitPose, dolly, frameScene, orbitBasis, orbitEye, pan, rotate, WHEEL_END_DELAY_MS, type OrbitPose } from './orbitCamera';
+import { distance, type Vec3 } from './vec3';
+import { projectToScreen, rayThrough } from './viewRays';
 import { isClick, isToggleGesture, pickPosition } from './picking';
 import './viewport.css';
 
@@ -27,6 +43,15 @@ export interface ViewportPick {
   /** Shift, Ctrl or Cmd was held: toggle the hit in the selection. */
   toggle: boolean;
 }
+
+/** What the transform handles act on: the selected objects with their transforms when a drag starts. */
+export interface HandleTargets {
+  mode: HandleMode;
+  pivot: Vec3;
+  objects: ReadonlyArray<{ id: string; translation: Vec3; rotation: Vec3; scale: Vec3 }>;
+}
+
+export type HandleDragPhase = 'start' | 'move' | 'end';
 
 export interface ViewportProps {
   /** The viewport GLB of the current load epoch; null draws an empty scene. */
@@ -47,6 +72,13 @@ export interface ViewportProps {
   selection?: readonly string[];
   /** The device view is showing: the display menu is disabled. */
   deviceView?: boolean;
+  /** The transform handles to draw (with the Gizmo display option on); null or absent draws none. */
+  handles?: HandleTargets | null;
+  /**
+   * A handle drag: 'start', then each step's changes per object and axis (changes of at most 1e-6
+   * are held back), then 'end'; the orbit camera stays still meanwhile.
+   */
+  onHandleDrag?(changes: AxisChange[], phase: HandleDragPhase): void;
   /** A click (not a drag) on the canvas, to be picked through the runtime. */
   onPick?(pick: ViewportPick): void;
   /** The epoch whose asset is now drawn, and its node-to-entity map. */
@@ -61,9 +93,28 @@ export interface ViewportProps {
   onError?(message: string): void;
   /** Something was left out but the scene still draws (e.g. a render setting this build lacks). */
   onWarning?(message: string): void;
+  /** Hands over a way to see the scene as the canvas does (for tests and tools that point at things). */
+  onInspector?(inspector: ViewportInspector): void;
+}
+
+export interface ViewportInspector {
+  /** Where a world point lands on the canvas, in CSS pixels from its top-left corner. */
+  projectToCanvas(point: Vec3): [number, number] | null;
+  pose(): OrbitPose;
 }
 
 type ViewportState = 'starting' | 'loading' | 'ready' | 'error' | 'lost';
+
+interface HandleDrag {
+  pointerId: number;
+  mode: HandleMode;
+  axis: Axis;
+  pivot: Vec3;
+  start: number;
+  turn: { total: number; last: number };
+  objects: DraggedObject[];
+  reported: Map<string, [number, number, number]>;
+}
 
 interface Gesture {
   pointerId: number;
@@ -91,6 +142,10 @@ export function Viewport(props: ViewportProps) {
   const [shownEnvironment, setShownEnvironment] = useState<string | null>(null);
   const [decorations, setDecorations] = useState('');
   const [display, setDisplay] = useState<DisplayOptions>(() => readDisplayOptions(safeLocalStorage()));
+  const displayRef = useRef(display);
+  displayRef.current = display;
+  const hoverAxisRef = useRef<Axis | null>(null);
+  const handleDragRef = useRef<HandleDrag | null>(null);
 
   const fail = (text: string) => {
     setState('error');
@@ -132,7 +187,18 @@ export function Viewport(props: ViewportProps) {
       frame = requestAnimationFrame(draw);
       const poses = propsRef.current.onFrame?.(time);
       if (poses) renderer.setNodePoses(poses);
-      renderer.render(poseRef.current);
+      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      const pose = poseRef.current;
+      const drag = handleDragRef.current;
+      renderer.setHandles(
+        shown && {
+          mode: shown.mode,
+          pivot: shown.pivot,
+          size: distance(orbitEye(pose), shown.pivot) * HANDLE_SCREEN_SHARE,
+          highlight: drag?.axis ?? hoverAxisRef.current,
+        },
+      );
+      renderer.render(pose);
     };
     frame = requestAnimationFrame(draw);
     fetchViewportMaterials()
@@ -266,6 +332,16 @@ export function Viewport(props: ViewportProps) {
     if (scene) poseRef.current = frameScene(poseRef.current, scene);
   }, [props.frameRequest]);
 
+  useEffect(() => {
+    propsRef.current.onInspector?.({
+      projectToCanvas: (point) => {
+        const canvas = canvasRef.current;
+        return canvas ? projectToScreen(poseRef.current, canvas.clientWidth, canvas.clientHeight, point) : null;
+      },
+      pose: () => poseRef.current,
+    });
+  }, []);
+
   // Pointer and wheel gestures on the canvas.
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -274,13 +350,68 @@ export function Viewport(props: ViewportProps) {
     let wheelTimer: ReturnType<typeof setTimeout> | null = null;
     const settled = () => propsRef.current.onPoseChange?.(poseRef.current);
 
+    /** The pointer in CSS pixels from the canvas's top-left corner. */
+    const local = (e: PointerEvent): [number, number] => {
+      const rect = canvas.getBoundingClientRect();
+      return [e.clientX - rect.left, e.clientY - rect.top];
+    };
+    const axisUnder = (e: PointerEvent): Axis | null => {
+      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      if (!shown) return null;
+      const pose = poseRef.current;
+      const { clientWidth: w, clientHeight: h } = canvas;
+      const size = distance(orbitEye(pose), shown.pivot) * HANDLE_SCREEN_SHARE;
+      return grabbedAxis(shown.mode, shown.pivot, size, (p) => projectToScreen(pose, w, h, p), local(e));
+    };
+    const measure = (drag: Pick<HandleDrag, 'mode' | 'axis' | 'pivot'>, e: PointerEvent) => {
+      const [x, y] = local(e);
+      const pose = poseRef.current;
+      return dragMeasure(drag.mode, drag.axis, rayThrough(pose, canvas.clientWidth, canvas.clientHeight, x, y), drag.pivot, orbitBasis(pose).forward);
+    };
+    const startHandleDrag = (e: PointerEvent): boolean => {
+      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      const axis = e.button === 0 ? axisUnder(e) : null;
+      if (!shown || axis === null) return false;
+      const first = measure({ mode: shown.mode, axis, pivot: shown.pivot }, e);
+      if (first === null) return false;
+      const property = PROPERTY_OF_MODE[shown.mode];
+      const objects = shown.objects.map((o) => ({ id: o.id, start: o[property] }));
+      handleDragRef.current = {
+        pointerId: e.pointerId,
+        mode: shown.mode,
+        axis,
+        pivot: shown.pivot,
+        start: first,
+        turn: { total: 0, last: first },
+        objects,
+        reported: startReport(objects),
+      };
+      canvas.setPointerCapture?.(e.pointerId);
+      propsRef.current.onHandleDrag?.([], 'start');
+      return true;
+    };
+
     const onDown = (e: PointerEvent) => {
-      if (gesture) return;
+      if (gesture || handleDragRef.current) return;
+      if (startHandleDrag(e)) return;
       gesture = { pointerId: e.pointerId, button: e.button, shift: e.shiftKey, downX: e.clientX, downY: e.clientY, lastX: e.clientX, lastY: e.clientY, moved: false };
       canvas.setPointerCapture?.(e.pointerId);
     };
     const onMove = (e: PointerEvent) => {
-      if (!gesture || e.pointerId !== gesture.pointerId) return;
+      const drag = handleDragRef.current;
+      if (drag && e.pointerId === drag.pointerId) {
+        const now = measure(drag, e);
+        if (now === null) return;
+        const amount = dragAmount(drag.mode, drag.start, now, drag.turn);
+        const changes = reportStep(drag.mode, drag.reported, draggedValues(drag.mode, drag.objects, drag.axis, amount, e.shiftKey));
+        if (changes.length) propsRef.current.onHandleDrag?.(changes, 'move');
+        return;
+      }
+      if (!gesture) {
+        hoverAxisRef.current = axisUnder(e);
+        return;
+      }
+      if (e.pointerId !== gesture.pointerId) return;
       const dx = e.clientX - gesture.lastX;
       const dy = e.clientY - gesture.lastY;
       gesture.lastX = e.clientX;
@@ -291,7 +422,16 @@ export function Viewport(props: ViewportProps) {
       const panning = gesture.button === 1 || gesture.button === 2 || (gesture.button === 0 && gesture.shift);
       poseRef.current = panning ? pan(poseRef.current, dx, dy, w, h) : rotate(poseRef.current, dx, dy, w, h);
     };
+    const endHandleDrag = (e: PointerEvent): boolean => {
+      const drag = handleDragRef.current;
+      if (!drag || e.pointerId !== drag.pointerId) return false;
+      handleDragRef.current = null;
+      canvas.releasePointerCapture?.(e.pointerId);
+      propsRef.current.onHandleDrag?.([], 'end');
+      return true;
+    };
     const onUp = (e: PointerEvent) => {
+      if (endHandleDrag(e)) return;
       if (!gesture || e.pointerId !== gesture.pointerId) return;
       const ended = gesture;
       gesture = null;
@@ -305,6 +445,7 @@ export function Viewport(props: ViewportProps) {
       }
     };
     const onCancel = (e: PointerEvent) => {
+      endHandleDrag(e);
       if (gesture && e.pointerId === gesture.pointerId) gesture = null;
     };
     const onWheel = (e: WheelEvent) => {
@@ -390,4 +531,9 @@ function polygonCounts(glb: Uint8Array | null): GlbCounts | null {
 function selectedCounts(counts: GlbCounts, selection: readonly string[], nodeIndex: ReadonlyMap<string, number> | undefined): PolygonCount {
   const roots = selection.map((id) => nodeIndex?.get(id)).filter((i): i is number => i !== undefined);
   return sumCounts(subtreeNodes(counts.json, roots).map((i) => counts.byNode[i]));
+}
+
+/** The handles to draw, if any: some are asked for, something is selected and the Gizmo is on. */
+function shownHandles(handles: HandleTargets | null | undefined, display: DisplayOptions): HandleTargets | null {
+  return handles && handles.objects.length > 0 && display.gizmo ? handles : null;
 }

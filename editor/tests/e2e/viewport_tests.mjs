@@ -228,6 +228,44 @@ export const tests = [
     },
   },
   {
+    name: 'viewport: a drag on the X handle reports translation changes on X and leaves the camera still',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
+      const bare = await picture(page);
+      await page.evaluate(() => window.viewportProbe.setHandles('translate'));
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const drawn = await compare(page, await picture(page), bare);
+      check(drawn.differ >= 0.002, `the handles changed only ${(drawn.differ * 100).toFixed(2)}% of the picture`);
+      // where the X shaft is on screen: halfway along it, and a little further out
+      const { from, to, before } = await page.evaluate(() => {
+        const { inspector } = window.viewportProbe;
+        const pose = inspector.pose();
+        const s = Math.sin(pose.polar);
+        const eye = [s * Math.sin(pose.azimuth), Math.cos(pose.polar), s * Math.cos(pose.azimuth)].map((v, i) => pose.target[i] + v * pose.radius);
+        const size = Math.hypot(...eye) * 0.18;
+        return { from: inspector.projectToCanvas([size * 0.5, 0, 0]), to: inspector.projectToCanvas([size * 0.9, 0, 0]), before: pose };
+      });
+      const box = await page.getByTestId('viewport-canvas').boundingBox();
+      await page.mouse.move(box.x + from[0], box.y + from[1]);
+      await page.mouse.down();
+      await page.mouse.move(box.x + to[0], box.y + to[1], { steps: 5 });
+      await page.mouse.up();
+      const drags = await page.evaluate(() => window.viewportProbe.drags);
+      check(drags[0]?.phase === 'start' && drags.at(-1)?.phase === 'end', `phases: ${drags.map((d) => d.phase).join(' ')}`);
+      const moves = drags.filter((d) => d.phase === 'move').flatMap((d) => d.changes);
+      check(moves.length > 0 && moves.every((c) => c.id === 'first' && c.property === 'translation' && c.axis === 0), `changes: ${JSON.stringify(moves)}`);
+      const last = moves.at(-1).value;
+      check(last > 0, `the drag outwards along +X ended at ${last}`);
+      const after = await page.evaluate(() => window.viewportProbe.inspector.pose());
+      check(after.polar === before.polar && after.azimuth === before.azimuth && after.radius === before.radius, 'the camera moved during a handle drag');
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
       const errors = watchErrors(page);

@@ -5,7 +5,10 @@ import { poseMatrix, type NodePose } from '../nodePose';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
 import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
+import { createHandles, type Handles } from './handles';
 import { applyRenderSettings } from './renderSettings';
+import type { Axis, HandleMode } from '../handleDrag';
+import type { Vec3 } from '../vec3';
 import type { AssetLoader, Camera, Engine, Entity, FilamentAsset, FilamentModule, Renderer, Scene, SwapChain, View } from './types';
 import { installWebGL2Shim, type ShimmableContext } from './webgl2Shim';
 
@@ -55,6 +58,7 @@ export class ViewportRenderer {
   private clay: { instance: unknown; saved: Array<{ entity: Entity; primitive: number; original: unknown }> } | null = null;
   private clayWanted = false;
   private entitiesByNode = new Map<string, Entity[]>();
+  private handles: Handles | null = null;
   private sceneRadius = 0;
   /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
   private loading: Promise<unknown> = Promise.resolve();
@@ -229,6 +233,25 @@ export class ViewportRenderer {
     (this.engine as DecorationEngine).destroyMaterialInstance(clay.instance as never);
   }
 
+  /**
+   * Shows the transform handles of `mode` at the pivot, `size` world units long, with `highlight`
+   * brightened; null hides them. False while the handle material has not arrived.
+   */
+  setHandles(shown: { mode: HandleMode; pivot: Vec3; size: number; highlight: Axis | null } | null): boolean {
+    if (this.disposed) return false;
+    if (!shown || this.handles?.mode !== shown?.mode) {
+      this.handles?.dispose();
+      this.handles = null;
+    }
+    if (!shown) return true;
+    const material = this.materials.get('handle');
+    if (!material) return false;
+    this.handles ??= createHandles(this.Filament as unknown as GeometryApi, this.engine as DecorationEngine, this.scene, material, shown.mode);
+    this.handles.setPose(shown.pivot, shown.size);
+    this.handles.setHighlight(shown.highlight);
+    return true;
+  }
+
   setGridVisible(visible: boolean): void {
     this.gridVisible = visible;
     this.grid?.setVisible(visible);
@@ -293,6 +316,7 @@ export class ViewportRenderer {
       this.environment?.dispose();
       this.removeAsset();
       this.grid?.dispose();
+      this.handles?.dispose();
       for (const material of this.materials.values()) (this.engine as DecorationEngine).destroyMaterial(material);
       this.loader.delete();
       this.engine.destroyCameraComponent(this.cameraEntity);

@@ -4,7 +4,8 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { NodePose } from '../nodePose';
-import { Viewport } from '../Viewport';
+import type { AxisChange, HandleMode } from '../handleDrag';
+import { Viewport, type HandleDragPhase, type ViewportInspector } from '../Viewport';
 
 /** The probe names the first glTF node "first" so poses can address it. */
 const PROBE_NODE_INDEX = new Map([['first', 0]]);
@@ -12,6 +13,10 @@ const PROBE_NODE_INDEX = new Map([['first', 0]]);
 interface ProbeControls {
   setEnvironment(name: string): void;
   setRenderSettings(settings: unknown): void;
+  /** Shows handles of this mode on the first node at the origin; null hides them. */
+  setHandles(mode: HandleMode | null): void;
+  drags: Array<{ phase: HandleDragPhase; changes: AxisChange[] }>;
+  inspector: ViewportInspector | null;
   /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
   loadGlb(path: string | null): Promise<void>;
   /** Node poses drawn every frame (the probe's stand-in for the live preview). */
@@ -44,6 +49,7 @@ function Probe() {
   const query = new URLSearchParams(location.search);
   const [environment, setEnvironment] = useState(query.get('env') ?? 'studio');
   const [renderSettings, setRenderSettings] = useState<unknown>(() => JSON.parse(query.get('render') ?? '{}'));
+  const [handleMode, setHandleMode] = useState<HandleMode | null>(null);
   const [scene, setScene] = useState<{ glb: Uint8Array | null; epoch: number }>({ glb: null, epoch: 0 });
   const [controls] = useState<ProbeControls>(() => ({
     setEnvironment,
@@ -53,6 +59,9 @@ function Probe() {
       setScene((s) => ({ glb, epoch: s.epoch + 1 }));
     },
     poses: {},
+    setHandles: setHandleMode,
+    drags: [],
+    inspector: null,
     errors: [],
     warnings: [],
     shownEpochs: [],
@@ -74,6 +83,9 @@ function Probe() {
       onWarning={(message) => controls.warnings.push(message)}
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
       nodeIndex={PROBE_NODE_INDEX}
+      handles={handleMode && { mode: handleMode, pivot: [0, 0, 0], objects: [{ id: 'first', translation: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] }] }}
+      onHandleDrag={(changes, phase) => controls.drags.push({ phase, changes })}
+      onInspector={(inspector) => (controls.inspector = inspector)}
       onFrame={() => {
         controls.frames++;
         return controls.poses;
