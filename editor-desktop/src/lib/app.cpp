@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <csignal>
+
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -65,13 +67,68 @@ constexpr const char* kSmokeScript = R"JS(
   catch (e) { r.unknownCommand = String(e && e.message || e); }
   r.statusVersion = (document.querySelector('[data-testid=app-version]') || {}).textContent || null;
   r.eventSink = typeof window.__orbelEmit === 'function';
-  // Whatever the shell emits next is echoed back, so event delivery is checked too.
+  const call = (command, args) => bridge.postMessage({ command, args });
+  const fail = async (p) => { try { await p; return 'accepted'; } catch (e) { return String(e && e.message || e); } };
+  // Bytes cross the channel both ways, to a path that needs percent-encoding.
+  const path = '/tmp/orbel-smoke-' + Date.now() + '/neu/Szene \u00fc \u65e5.orb';
+  const bytes = new Uint8Array([0, 1, 2, 255, 254, 80, 75, 3, 4]);
+  const post = async (command, init) => {
+    const res = await fetch('/__shell/' + command, { method: 'POST', ...init });
+    if (!res.ok) throw new Error(await res.text());
+    return res;
+  };
+  try {
+    await post('write_binary_file', { body: bytes, headers: { 'content-type': 'application/octet-stream', 'x-orbel-path': encodeURIComponent(path) } });
+    const back = new Uint8Array(await (await post('read_binary_file', { headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path }) })).arrayBuffer());
+    r.bytesRoundTrip = back.join(',') === bytes.join(',');
+    r.fileSize = await call('file_size', { path });
+  } catch (e) { r.bytesError = String(e && e.message || e); }
+  r.missingRead = await fail(post('read_binary_file', { headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path: path + '.missing' }) }));
+  r.jsonBody = await fail(call('write_binary_file', { path }));
+  r.relativeRead = await fail(call('read_text_file', { path: 'notes.txt' }));
+  // Shortcuts follow the project flag the page sends; an enabled one arrives as a menu action.
+  const seen = [];
   const deliver = window.__orbelEmit;
+  window.__orbelEmit = (event, payload) => { seen.push({ event, payload }); if (deliver) deliver(event, payload); };
+  r.shortcutCount = (await call('menu_shortcuts', {})).length;
+  r.saveWithoutProject = await call('menu_activate', { id: 'file.save' });
+  await call('sync_window_menu', { items: [{ id: 'panel.hierarchy', title: 'Hierarchy', checked: true }], projectOpen: true });
+  await call('set_window_menu_check', { id: 'panel.hierarchy', checked: false });
+  r.saveWithProject = await call('menu_activate', { id: 'file.save' });
+  r.notAShortcut = await fail(call('menu_activate', { id: 'edit.undo' }));
+  await new Promise((res) => setTimeout(res, 200));
+  r.menuEvents = seen;
+  // Whatever the shell emits next is echoed back, so event delivery is checked too.
   window.__orbelEmit = (event, payload) => {
     if (deliver) deliver(event, payload);
     window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ event, payload }));
   };
   window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify(r));
+})();
+)JS";
+
+// The page's side of the flush for the smoke run, with unsaved work: the first exit
+// request is cancelled, the second is answered with proceed after a wait longer than the
+// shell's first time limit, while the id is held.
+constexpr const char* kSmokeFlushScript = R"JS(
+(async () => {
+  const report = (o) => window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify(o));
+  const call = (command, args) => window.webkit.messageHandlers.orbel.postMessage({ command, args });
+  let asked = 0;
+  window.__orbelFlush = async (id) => {
+    asked += 1;
+    await call('flush_hold', { id });
+    if (asked === 1) {
+      await call('flush_complete', { id, proceed: false });
+      report({ flush: asked, id, proceed: false });
+      return;
+    }
+    await new Promise((res) => setTimeout(res, 2500));
+    report({ flush: asked, id, proceed: true });
+    await call('flush_complete', { id, proceed: true });
+  };
+  await call('set_dirty', { dirty: true });
+  report({ flushReady: true });
 })();
 )JS";
 
@@ -117,19 +174,31 @@ int runApp(int argc, char** argv) {
   platform->setAbout({ctx.config.productName, aboutVersionLine(ctx.config), "© 2026 Orbel Labs"});
   platform->attach(*ctx.assets, *ctx.commands);
 
+  std::shared_ptr<Json> smokeOut;
   if (smoke) {
     Platform* p = platform.get();
     const std::string label = ctx.mainWindow.label;
     p->onPageLoaded([p](const std::string& loaded) { p->evaluateScript(loaded, kSmokeScript); });
     auto out = std::make_shared<Json>(Json::object());
+    smokeOut = out;
     p->onPageReport([p, label, out](const std::string& report) {
       Json part = Json::parse(report, nullptr, false);
       if (!part.is_object()) part = Json{{"unreadableReport", report}};
       if (part.contains("event")) {
-        // Second report: the page saw the event the shell emitted.
+        // Second report: the page saw the event the shell emitted. Now the exit guard:
+        // termination signals while the page holds unsaved work.
         (*out)["echoedEvent"] = part;
-        std::cout << out->dump() << std::endl;
-        p->quit(0);
+        p->evaluateScript(label, kSmokeFlushScript);
+        return;
+      }
+      if (part.contains("flushReady")) {
+        ::raise(SIGTERM);
+        return;
+      }
+      if (part.contains("flush")) {
+        (*out)["flushes"].push_back(part);
+        // Still running after a cancelled flush: ask once more.
+        if (part["proceed"] == false) p->after(300, [] { ::raise(SIGTERM); });
         return;
       }
       out->update(part);
@@ -157,7 +226,9 @@ int runApp(int argc, char** argv) {
     std::cerr << "error while building " << ctx.config.shellPackage << ": " << e.what() << '\n';
     return 1;
   }
-  return platform->run();
+  const int code = platform->run();
+  if (smokeOut) std::cout << smokeOut->dump() << std::endl;
+  return code;
 }
 
 }  // namespace orbel::shell

@@ -53,63 +53,92 @@ void sendReply(PendingCall& pending) {
   g_object_unref(pending.context);
 }
 
-// A JavaScript value from the page as JSON (null when it cannot be written as JSON).
-Json jsonOf(JSCValue* value) {
-  char* text = jsc_value_to_json(value, 0);
-  Json out = Json::parse(text ? text : "null", nullptr, false);
+// Reads {command, args} from a page message.
+bool readCall(JSCValue* message, CommandCall& call) {
+  char* text = jsc_value_to_json(message, 0);
+  Json json = Json::parse(text ? text : "null", nullptr, false);
   g_free(text);
-  return out.is_discarded() ? Json(nullptr) : out;
+  if (!json.is_object() || !json.contains("command") || !json["command"].is_string()) return false;
+  call.name = json["command"].get<std::string>();
+  if (json.contains("args") && json["args"].is_object()) call.args = std::move(json["args"]);
+  return true;
 }
 
-// Reads {command, args} from the page. A raw byte body travels as args.body (a typed
-// array or ArrayBuffer) and its request headers as args.headers; the bytes are copied
-// straight out rather than through JSON.
-bool readCall(JSCValue* message, CommandCall& call) {
-  if (!jsc_value_is_object(message)) return false;
-  JSCValue* command = jsc_value_object_get_property(message, "command");
-  const bool named = jsc_value_is_string(command);
-  if (named) {
-    char* name = jsc_value_to_string(command);
-    call.name = name ? name : "";
-    g_free(name);
+// Byte results and raw byte bodies do not survive the message channel (typed arrays
+// arrive as plain objects), so commands can also be called as requests on the app
+// scheme: POST /__shell/<command>, a JSON record or raw bytes as the body, headers
+// passed on; the answer is the JSON value, the raw bytes, or the message with status 400.
+constexpr const char* kCommandPath = "/__shell/";
+
+Bytes readStream(GInputStream* stream) {
+  Bytes out;
+  if (!stream) return out;
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
   }
-  g_object_unref(command);
-  if (!named) return false;
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  if (jsc_value_is_object(args) && !jsc_value_is_array(args) && !jsc_value_is_typed_array(args)) {
-    gchar** names = jsc_value_object_enumerate_properties(args);
-    for (gchar** n = names; n && *n; ++n) {
-      JSCValue* v = jsc_value_object_get_property(args, *n);
-      const std::string key = *n;
-      if (key == "body" && jsc_value_is_typed_array(v)) {
-        gsize length = 0;
-        auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(v, &length));
-        const gsize bytes = jsc_value_typed_array_get_size(v);
-        call.body.assign(data, data + bytes);
-        call.hasBody = true;
-      } else if (key == "body" && jsc_value_is_array_buffer(v)) {
-        gsize size = 0;
-        auto* data = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(v, &size));
-        call.body.assign(data, data + size);
-        call.hasBody = true;
-      } else if (key == "headers" && jsc_value_is_object(v)) {
-        const Json headers = jsonOf(v);
-        if (headers.is_object())
-          for (const auto& [name, value] : headers.items()) {
-            if (!value.is_string()) continue;
-            std::string lower = name;
-            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            call.headers[lower] = value.get<std::string>();
-          }
-      } else {
-        call.args[key] = jsonOf(v);
-      }
-      g_object_unref(v);
+  return out;
+}
+
+std::optional<std::string> callFromRequest(WebKitURISchemeRequest* request, const std::string& path, CommandCall& call) {
+  call.name = path.substr(std::strlen(kCommandPath));
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::strcmp(method, "POST") != 0) return "command calls are POST requests";
+  std::string contentType;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter it;
+    soup_message_headers_iter_init(&it, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&it, &name, &value)) {
+      std::string lower = name;
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      call.headers[lower] = value;
     }
-    g_strfreev(names);
+    if (auto ct = call.headers.find("content-type"); ct != call.headers.end()) contentType = ct->second;
   }
-  g_object_unref(args);
-  return true;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  Bytes bytes = readStream(body);
+  if (body) g_object_unref(body);
+  if (contentType.rfind("application/json", 0) == 0) {
+    Json args = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!args.is_object()) return "malformed command call: expected a JSON record";
+    call.args = std::move(args);
+  } else {
+    call.body = std::move(bytes);
+    call.hasBody = true;
+  }
+  return std::nullopt;
+}
+
+void finishRequest(WebKitURISchemeRequest* request, const CommandResult& result) {
+  int status = 200;
+  std::string type = "application/json";
+  Bytes payload;
+  if (auto* error = std::get_if<CommandError>(&result)) {
+    status = 400;
+    type = "text/plain; charset=utf-8";
+    payload.assign(error->message.begin(), error->message.end());
+  } else if (auto* bytes = std::get_if<Bytes>(&result)) {
+    type = "application/octet-stream";
+    payload = *bytes;
+  } else {
+    const std::string text = std::get<Json>(result).dump();
+    payload.assign(text.begin(), text.end());
+  }
+  const gsize size = payload.size();
+  auto* heap = new Bytes(std::move(payload));
+  GBytes* data = g_bytes_new_with_free_func(heap->data(), size, +[](gpointer p) { delete static_cast<Bytes*>(p); }, heap);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
 }
 
 // "CmdOrCtrl+Shift+E" in GTK's accelerator notation.
@@ -646,6 +675,10 @@ class GtkPlatform final : public Platform {
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self_) {
     auto* self = static_cast<GtkPlatform*>(self_);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path && self->commands_ && std::strncmp(path, kCommandPath, std::strlen(kCommandPath)) == 0) {
+      self->runRequestCommand(request, path);
+      return;
+    }
     auto asset = self->assets_ ? self->assets_->serve(path ? path : "/") : std::nullopt;
     GBytes* bytes = nullptr;
     if (asset) {
@@ -670,6 +703,46 @@ class GtkPlatform final : public Platform {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+  }
+
+  // A command called as a scheme request; blocking ones run on a worker and the request
+  // is finished back on the main thread.
+  struct RequestCall {
+    WebKitURISchemeRequest* request;
+    const CommandTable* commands;
+    CommandCall call;
+    CommandResult result;
+  };
+
+  void runRequestCommand(WebKitURISchemeRequest* request, const std::string& path) {
+    auto* pending = new RequestCall{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), commands_, {}, Json(nullptr)};
+    if (auto bad = callFromRequest(request, path, pending->call)) {
+      finishRequest(request, CommandError{*bad});
+      g_object_unref(pending->request);
+      delete pending;
+      return;
+    }
+    if (commands_->mode(pending->call.name) != CommandMode::Blocking) {
+      finishRequest(request, commands_->dispatch(pending->call));
+      g_object_unref(pending->request);
+      delete pending;
+      return;
+    }
+    GTask* task = g_task_new(nullptr, nullptr,
+                             +[](GObject*, GAsyncResult*, gpointer data) {
+                               auto* p = static_cast<RequestCall*>(data);
+                               finishRequest(p->request, p->result);
+                               g_object_unref(p->request);
+                               delete p;
+                             },
+                             pending);
+    g_task_set_task_data(task, pending, nullptr);
+    g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+      auto* p = static_cast<RequestCall*>(data);
+      p->result = p->commands->dispatch(p->call);
+      g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
   }
 
   static gboolean onCommand(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
