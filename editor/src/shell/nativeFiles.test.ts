@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setShellTransportForTests, type CommandArgs } from './bridge';
-import { hasNativeShell, nativeFileHost } from './nativeFiles';
+import { hasNativeShell, nativeFileHost, type ByteFetch } from './nativeFiles';
 
 type Answer = (args: CommandArgs) => unknown;
 
@@ -18,6 +18,17 @@ function fakeShell(answers: Record<string, Answer>) {
   return calls;
 }
 
+/** The shell's byte route: answers by command from a table and records each request. */
+function fakeByteRoute(answers: Record<string, (init: RequestInit) => Response | Promise<Response>>) {
+  const requests: { url: string; init: RequestInit }[] = [];
+  const fetchFn: ByteFetch = async (url, init) => {
+    requests.push({ url, init });
+    const answer = answers[url.replace('/__shell/', '')];
+    return answer ? answer(init) : new Response(`command ${url} not found`, { status: 400 });
+  };
+  return { fetchFn, requests };
+}
+
 afterEach(() => {
   setShellTransportForTests(undefined);
   vi.unstubAllGlobals();
@@ -28,19 +39,26 @@ const SCENES = { name: 'Orbel scene', extensions: ['glb', 'gltf', 'orb', 'orbelp
 describe('native file host', () => {
   it('opens through the native dialog, learns the size, and reads the bytes only when asked', async () => {
     const bytes = new Uint8Array([0x67, 0x6c, 0x54, 0x46]);
-    const calls = fakeShell({
-      show_open_dialog: () => '/home/ana/Szenen/Helm ü.glb',
-      file_size: () => 4,
-      read_binary_file: () => bytes,
-    });
-    const host = nativeFileHost('other');
+    const calls = fakeShell({ show_open_dialog: () => '/home/ana/Szenen/Helm ü.glb', file_size: () => 4 });
+    const route = fakeByteRoute({ read_binary_file: () => new Response(bytes) });
+    const host = nativeFileHost('other', route.fetchFn);
     expect(host.native).toBe(true);
     const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
     expect(file).toMatchObject({ name: 'Helm ü.glb', path: '/home/ana/Szenen/Helm ü.glb', size: 4 });
     expect(calls.map((c) => c.command)).toEqual(['show_open_dialog', 'file_size']);
     expect(calls[0]!.args).toEqual({ title: 'Open scene', filters: [SCENES] });
+    expect(route.requests).toHaveLength(0);
     await expect(file!.read()).resolves.toEqual(bytes);
-    expect(calls[2]).toEqual({ command: 'read_binary_file', args: { path: '/home/ana/Szenen/Helm ü.glb' } });
+    expect(route.requests).toEqual([
+      {
+        url: '/__shell/read_binary_file',
+        init: {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({ path: '/home/ana/Szenen/Helm ü.glb' }),
+        },
+      },
+    ]);
   });
 
   it('answers null when a dialog is cancelled, and an unknown size skips the size check', async () => {
@@ -52,32 +70,34 @@ describe('native file host', () => {
       file_size: ({ path }) => {
         throw `file_size(${path}): Permission denied`;
       },
-      read_binary_file: () => new Uint8Array(2).buffer,
     });
-    const host = nativeFileHost();
+    const host = nativeFileHost('other', fakeByteRoute({ read_binary_file: () => new Response(new Uint8Array(2)) }).fetchFn);
     await expect(host.chooseFile({ title: 'Import scene', filter: SCENES })).resolves.toBeNull();
     await expect(host.chooseSavePath({ title: 'Save', defaultName: 'a.orbelproject', filter: SCENES })).resolves.toBeNull();
     picked = '/data/locked.orb';
     const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
     expect(file?.size).toBeNull();
-    // An ArrayBuffer answer still reads as bytes.
     await expect(file!.read()).resolves.toEqual(new Uint8Array(2));
     expect(warn).toHaveBeenCalled();
     warn.mockRestore();
   });
 
   it('saves with the chosen path and writes the raw bytes with the path percent-encoded in the header', async () => {
-    const calls = fakeShell({ show_save_dialog: () => '/home/ana/日本/scène 1.orb', write_binary_file: () => null });
-    const host = nativeFileHost();
+    const calls = fakeShell({ show_save_dialog: () => '/home/ana/日本/scène 1.orb' });
+    const route = fakeByteRoute({ write_binary_file: () => new Response('null') });
+    const host = nativeFileHost('other', route.fetchFn);
     const filter = { name: 'Orbel scene', extensions: ['orb'] };
     const path = await host.chooseSavePath({ title: 'Export Orbel scene (.orb)', defaultName: 'scene.orb', filter });
     const bytes = new Uint8Array([1, 2, 3]);
     await host.writeFile(path!, bytes);
     expect(calls[0]!.args).toEqual({ title: 'Export Orbel scene (.orb)', defaultName: 'scene.orb', filters: [filter] });
-    const write = calls[1]!;
-    expect(write.command).toBe('write_binary_file');
-    expect(write.args.body).toBe(bytes);
-    const header = (write.args.headers as Record<string, string>)['x-orbel-path']!;
+    const write = route.requests[0]!;
+    expect(write.url).toBe('/__shell/write_binary_file');
+    expect(write.init.method).toBe('POST');
+    expect(write.init.body).toBe(bytes);
+    const headers = write.init.headers as Record<string, string>;
+    expect(headers['content-type']).toBe('application/octet-stream');
+    const header = headers['x-orbel-path']!;
     expect(header).toBe('%2Fhome%2Fana%2F%E6%97%A5%E6%9C%AC%2Fsc%C3%A8ne%201.orb');
     expect(decodeURIComponent(header)).toBe(path);
     // Only visible ASCII goes into a header.
@@ -86,23 +106,25 @@ describe('native file host', () => {
 
   it('turns the shell refusals into errors carrying its message', async () => {
     fakeShell({
-      write_binary_file: () => {
-        throw 'write_binary_file(/ro/scene.orb): Permission denied';
-      },
       reveal_item_in_dir: () => {
         throw 'reveal_item_in_dir: failed to launch file manager: not found';
       },
-      read_binary_file: () => 'not bytes',
       show_open_dialog: () => '/x.glb',
       file_size: () => 9,
     });
-    const host = nativeFileHost();
+    const route = fakeByteRoute({
+      write_binary_file: () => new Response('write_binary_file(/ro/scene.orb): Permission denied', { status: 400 }),
+      read_binary_file: () => {
+        throw new TypeError('Load failed');
+      },
+    });
+    const host = nativeFileHost('other', route.fetchFn);
     await expect(host.writeFile('/ro/scene.orb', new Uint8Array(1))).rejects.toThrow(
       'write_binary_file(/ro/scene.orb): Permission denied',
     );
     await expect(host.reveal('/x.orb')).rejects.toThrow('reveal_item_in_dir: failed to launch file manager: not found');
     const file = await host.chooseFile({ title: 'Open scene', filter: SCENES });
-    await expect(file!.read()).rejects.toThrow('read_binary_file: the shell answered with something other than bytes');
+    await expect(file!.read()).rejects.toThrow('read_binary_file: the shell did not answer (Load failed)');
   });
 
   it('shows alerts and OK/Cancel questions as native message dialogs, and reveals saved files', async () => {

@@ -9,6 +9,16 @@ import type { ChosenFile, FileFilter, FileHost, Platform } from './files';
 /** The header that carries a binary write's target path, percent-encoded so any Unicode path survives. */
 export const PATH_HEADER = 'x-orbel-path';
 
+/**
+ * Bytes do not survive the shell's message channel, so the byte commands are
+ * requests on the page's own scheme: POST /__shell/<command> with a JSON record
+ * or the raw bytes as the body; the answer is the bytes, or the shell's message
+ * with a failing status.
+ */
+export const COMMAND_PATH = '/__shell/';
+
+export type ByteFetch = (url: string, init: RequestInit) => Promise<Response>;
+
 /** Whether the page runs inside the desktop shell (its WebKit command channel is there). */
 export function hasNativeShell(): boolean {
   return typeof window !== 'undefined' && window.webkit?.messageHandlers?.orbel !== undefined;
@@ -30,27 +40,40 @@ async function call<T>(command: string, args: Record<string, unknown>): Promise<
   }
 }
 
-function asBytes(value: unknown): Uint8Array {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  throw new Error('read_binary_file: the shell answered with something other than bytes');
+async function byteCommand(fetchFn: ByteFetch, command: string, init: RequestInit): Promise<Response> {
+  let response: Response;
+  try {
+    response = await fetchFn(COMMAND_PATH + command, { method: 'POST', ...init });
+  } catch (err) {
+    throw new Error(`${command}: the shell did not answer (${err instanceof Error ? err.message : String(err)})`);
+  }
+  if (!response.ok) throw new Error((await response.text()) || `${command}: failed with status ${response.status}`);
+  return response;
 }
 
 function baseName(path: string): string {
   return path.split(/[\\/]/).pop() || path;
 }
 
-function chosenAt(path: string, size: number | null): ChosenFile {
+function chosenAt(path: string, size: number | null, fetchFn: ByteFetch): ChosenFile {
   return {
     name: baseName(path),
     path,
     size,
-    read: async () => asBytes(await call('read_binary_file', { path })),
+    read: async () => {
+      const response = await byteCommand(fetchFn, 'read_binary_file', {
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ path }),
+      });
+      return new Uint8Array(await response.arrayBuffer());
+    },
   };
 }
 
-export function nativeFileHost(platform: Platform = detectPlatform()): FileHost {
+export function nativeFileHost(
+  platform: Platform = detectPlatform(),
+  fetchFn: ByteFetch = (url, init) => fetch(url, init),
+): FileHost {
   const filters = (filter: FileFilter) => [{ name: filter.name, extensions: filter.extensions }];
   return {
     native: true,
@@ -65,12 +88,15 @@ export function nativeFileHost(platform: Platform = detectPlatform()): FileHost 
       } catch (err) {
         console.warn('[nativeFiles] could not learn the size of', path, err);
       }
-      return chosenAt(path, size);
+      return chosenAt(path, size, fetchFn);
     },
     chooseSavePath: ({ title, defaultName, filter }) =>
       call<string | null>('show_save_dialog', { title, defaultName, filters: filters(filter) }),
     async writeFile(path, bytes) {
-      await call('write_binary_file', { body: bytes, headers: { [PATH_HEADER]: encodeURIComponent(path) } });
+      await byteCommand(fetchFn, 'write_binary_file', {
+        headers: { 'content-type': 'application/octet-stream', [PATH_HEADER]: encodeURIComponent(path) },
+        body: bytes as BodyInit,
+      });
     },
     async alert(message) {
       await call('show_message_dialog', { title: 'Orbel Editor', message, kind: 'info' });
