@@ -8,7 +8,7 @@ import type { NodePose } from './nodePose';
 import { drawnNodes, nodePolygonCounts, parseGlb, subtreeNodes } from './glb';
 import { polygonReadout, sumCounts, type PolygonCount } from './polygonReadout';
 import { fetchViewportMaterials } from './filament/decorations';
-import { EnvironmentCache } from './filament/environment';
+import { EnvironmentCache, environmentBytes, environmentKey, type CustomEnvironment } from './filament/environment';
 import { loadFilament } from './filament/loadFilament';
 import type { FilamentModule } from './filament/types';
 import { ViewportRenderer, type LoadedAsset } from './filament/viewportRenderer';
@@ -60,8 +60,8 @@ export interface ViewportProps {
   epoch: number;
   /** Node id → glTF node index of that epoch, for the node-to-entity map. */
   nodeIndex?: ReadonlyMap<string, number>;
-  /** A preset name: studio, indoor, outdoor, overcast, sunset or night. */
-  environment: string;
+  /** A preset name (studio, indoor, outdoor, overcast, sunset or night) or the scene's own environment. */
+  environment: string | CustomEnvironment;
   /** The manifest's render settings; null or absent draws with the defaults. */
   renderSettings?: unknown;
   /** The pose to start from (the workspace keeps one per viewport); else the default pose. */
@@ -266,33 +266,33 @@ export function Viewport(props: ViewportProps) {
   }, [engineGeneration, filament, props.epoch]);
 
   // The lighting environment.
+  const environmentName = environmentKey(props.environment);
   useEffect(() => {
     const renderer = rendererRef.current;
     if (!renderer) return;
     let current = true;
-    environmentCache.get(props.environment).then(
+    const warn = (text: string) => {
+      console.warn(`[viewport] ${text}`);
+      propsRef.current.onWarning?.(text);
+    };
+    environmentBytes(propsRef.current.environment, environmentCache).then(
       (bytes) => {
         if (!current || rendererRef.current !== renderer) return;
         try {
           renderer.setEnvironment(bytes);
-          setShownEnvironment(props.environment);
+          setShownEnvironment(environmentName);
         } catch (err) {
-          const text = `Couldn't use the lighting environment "${props.environment}": ${String((err as Error)?.message ?? err)}`;
-          console.warn(`[viewport] ${text}`);
-          propsRef.current.onError?.(text);
+          warn(`Couldn't use the lighting environment "${environmentName}": ${String((err as Error)?.message ?? err)}`);
         }
       },
       (err: unknown) => {
-        if (!current) return;
-        const text = `Couldn't load the lighting environment: ${String((err as Error)?.message ?? err)}`;
-        console.warn(`[viewport] ${text}`);
-        propsRef.current.onError?.(text);
+        if (current) warn(`Couldn't load the lighting environment: ${String((err as Error)?.message ?? err)}; skipped`);
       },
     );
     return () => {
       current = false;
     };
-  }, [engineGeneration, filament, props.environment]);
+  }, [engineGeneration, filament, environmentName]);
 
   // The render settings, applied when their content changes.
   const renderSettingsText = JSON.stringify(props.renderSettings ?? null);

@@ -136,7 +136,7 @@ export const tests = [
     },
   },
   {
-    name: 'viewport: switching the environment preset changes the picture',
+    name: 'viewport: switching the environment preset changes the picture; a preset that fails to arrive is skipped, then retried',
     async run(page, baseUrl) {
       const errors = watchErrors(page);
       await serveModels(page);
@@ -147,7 +147,19 @@ export const tests = [
       await settled(page, { epoch: 1, environment: 'sunset' });
       const facts = await compare(page, await picture(page), studio);
       check(facts.differ >= 0.3, `sunset differs from studio on only ${(facts.differ * 100).toFixed(1)}% of the picture`);
-      check(errors.length === 0, errors.join('\n'));
+      // a preset that fails to arrive is skipped with a warning, and tried again on its next use
+      const missing = (url) => new URL(url).pathname.startsWith('/ibl/night_');
+      const refuse = (route) => route.fulfill({ status: 404 });
+      await page.route(missing, refuse);
+      await page.evaluate(() => window.viewportProbe.setEnvironment('night'));
+      await page.waitForFunction(() => window.viewportProbe.warnings.length > 0, null, { timeout: 30000 });
+      const warnings = await page.evaluate(() => window.viewportProbe.warnings);
+      check(/^Couldn't load the lighting environment: \/ibl\/night_(ibl|skybox)\.ktx: HTTP 404; skipped$/.test(warnings[0]), `warnings: ${JSON.stringify(warnings)}`);
+      await page.unroute(missing, refuse);
+      await page.evaluate(() => window.viewportProbe.setEnvironment('sunset'));
+      await page.evaluate(() => window.viewportProbe.setEnvironment('night'));
+      await settled(page, { epoch: 1, environment: 'night' });
+      check(errors.filter((e) => !/404/.test(e)).length === 0, errors.join('\n'));
     },
   },
   {

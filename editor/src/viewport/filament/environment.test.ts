@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ENVIRONMENT_PRESETS, EnvironmentCache, IBL_INTENSITY, installEnvironment, presetUrls } from './environment';
+import { ENVIRONMENT_PRESETS, EnvironmentCache, environmentBytes, environmentKey, IBL_INTENSITY, installEnvironment, presetUrls } from './environment';
 import type { Engine, FilamentModule, IndirectLight, Scene, Skybox, Texture } from './types';
 
 function fakeFetch(failing = new Set<string>()) {
@@ -44,6 +44,24 @@ describe('environment presets', () => {
     const { requests, fetcher } = fakeFetch();
     await expect(new EnvironmentCache(fetcher).get('../etc')).rejects.toThrow('unknown lighting environment "../etc"');
     expect(requests).toEqual([]);
+  });
+});
+
+describe('custom environments', () => {
+  it('light with the load epoch blobs, named by their uid', async () => {
+    const custom = { uid: 'e1', ibl: new Uint8Array([1]), skybox: null };
+    expect(environmentKey(custom)).toBe('custom:e1');
+    expect(environmentKey('night')).toBe('night');
+    const { requests, fetcher } = fakeFetch();
+    expect(await environmentBytes(custom, new EnvironmentCache(fetcher))).toEqual({ ibl: custom.ibl, skybox: null });
+    expect(requests).toEqual([]);
+  });
+
+  it('are refused when they carry a sky but no lighting file', async () => {
+    const cache = new EnvironmentCache(fakeFetch().fetcher);
+    await expect(environmentBytes({ uid: 'e2', ibl: null, skybox: new Uint8Array([1]) }, cache)).rejects.toThrow(
+      'the environment e2 has a sky but no lighting file (assets/ibl/e2_ibl.ktx)',
+    );
   });
 });
 

@@ -57,6 +57,30 @@ export class EnvironmentCache {
   }
 }
 
+/** A scene's own environment: the load epoch's blobs assets/ibl/<uid>_ibl.ktx and _skybox.ktx. */
+export interface CustomEnvironment {
+  uid: string;
+  ibl: Uint8Array | null;
+  skybox: Uint8Array | null;
+}
+
+/** The name an environment is known by: the preset's name, or "custom:<uid>". */
+export function environmentKey(environment: string | CustomEnvironment): string {
+  return typeof environment === 'string' ? environment : `custom:${environment.uid}`;
+}
+
+/**
+ * The bytes to light with, from a preset (fetched through the cache) or a custom environment. A
+ * custom environment without its lighting file is refused, so the caller skips it with a warning.
+ */
+export async function environmentBytes(environment: string | CustomEnvironment, cache: EnvironmentCache): Promise<EnvironmentBytes> {
+  if (typeof environment === 'string') return cache.get(environment);
+  if (!environment.ibl) {
+    throw new Error(`the environment ${environment.uid} has ${environment.skybox ? 'a sky but ' : ''}no lighting file (assets/ibl/${environment.uid}_ibl.ktx)`);
+  }
+  return { ibl: environment.ibl, skybox: environment.skybox };
+}
+
 /** What an installed environment owns in the engine, to be destroyed when it is replaced. */
 export interface InstalledEnvironment {
   indirectLight: IndirectLight;
