@@ -32,6 +32,7 @@ field() { node -e 'const r=JSON.parse(process.argv[1]); console.log(JSON.stringi
 
 [ "$(field bytesRoundTrip)" = "true" ] && [ "$(field fileSize)" = "9" ]; check "raw bytes written to a percent-encoded path and read back" $?
 field missingRead | grep -q '^"read_binary_file(/tmp/orbel-smoke-.*\.orb\.missing): No such file or directory"$'; check "a failed byte command answers its message" $?
+[ "$(field compiledHead)" = '"SREV_TAM"' ]; check "compile_material runs matc from beside the executable" $?
 [ "$(field jsonBody)" = '"write_binary_file: expected a raw body (a Uint8Array)"' ]; check "a JSON body is refused" $?
 [ "$(field relativeRead)" = "\"read_text_file: refusing relative path 'notes.txt' (must be absolute)\"" ]; check "a relative path is refused" $?
 [ "$(field shortcutCount)" = "7" ]; check "menu_shortcuts lists seven shortcuts" $?

@@ -17,6 +17,7 @@
 #include "lib/shell_log.h"
 #include "menu/menu_model.h"
 #include "platform/platform.h"
+#include "sidetools/side_tools.h"
 
 namespace orbel::shell {
 
@@ -84,6 +85,12 @@ constexpr const char* kSmokeScript = R"JS(
     r.fileSize = await call('file_size', { path });
   } catch (e) { r.bytesError = String(e && e.message || e); }
   r.missingRead = await fail(post('read_binary_file', { headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path: path + '.missing' }) }));
+  // The material compiler beside the executable, through the byte route.
+  try {
+    const source = 'material { name : smoke, shadingModel : unlit }\nfragment { void material(inout MaterialInputs material) { prepareMaterial(material); } }';
+    const res = await post('compile_material', { headers: { 'content-type': 'application/json' }, body: JSON.stringify({ source, mode: 'preview' }) });
+    r.compiledHead = String.fromCharCode(...new Uint8Array(await res.arrayBuffer()).slice(0, 8));
+  } catch (e) { r.compileError = String(e && e.message || e); }
   r.jsonBody = await fail(call('write_binary_file', { path }));
   r.relativeRead = await fail(call('read_text_file', { path: 'notes.txt' }));
   // Shortcuts follow the project flag the page sends; an enabled one arrives as a menu action.
@@ -168,6 +175,7 @@ int runApp(int argc, char** argv) {
   registerFileCommands(*ctx.commands, *platform);
   registerMenuCommands(*ctx.commands, *menu);
   registerFlushCommands(*ctx.commands, *guard);
+  registerSideToolCommands(*ctx.commands, {});
   platform->onMenuClick([menu](const std::string& id) { menu->click(id); });
   platform->onCloseRequested([guard](const std::string& label) { return guard->onCloseRequested(label); });
   platform->onExitRequested([guard](int code) { return guard->onExitRequested(code); });
