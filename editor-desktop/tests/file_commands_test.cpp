@@ -153,6 +153,35 @@ TEST_F(FileCommands, ReadsBytesAndText) {
             "read_binary_file(" + dir.string() + "): Is a directory");
 }
 
+TEST_F(FileCommands, ReadsAreBoundedAndRefuseWhatIsNotAFile) {
+  // A pipe would block the read for ever, a device never ends: both are refused at once.
+  const fs::path fifo = dir / "pipe.glb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(error(run("read_binary_file", {{"path", fifo.string()}})),
+            "read_binary_file(" + fifo.string() + "): not a regular file");
+  EXPECT_EQ(error(run("read_text_file", {{"path", "/dev/zero"}})), "read_text_file(/dev/zero): not a regular file");
+
+  writeFile(dir / "big.bin", std::string((1 << 20) + 1, 'x'));
+  EXPECT_THROW(
+      {
+        try {
+          readFileWhole((dir / "big.bin").string(), 1 << 20);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "the file is larger than 1 MiB, more than Orbel reads");
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_EQ(readFileWhole((dir / "big.bin").string(), 2 << 20).size(), (1u << 20) + 1);
+  // A file whose size says 0 but that keeps giving bytes is cut off at the limit too.
+  try {
+    readFileWhole("/proc/self/status", 100);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the file is larger than 100 bytes, more than Orbel reads");
+  }
+}
+
 TEST_F(FileCommands, WritesCreateTheFolderChainAndLeaveNoTemporaryFile) {
   const fs::path text = dir / "new" / "deeper" / "notes.json";
   EXPECT_TRUE(std::holds_alternative<Json>(run("write_text_file", {{"path", text.string()}, {"contents", "{}\n"}})));
@@ -265,21 +294,32 @@ TEST_F(FileCommands, OverlappingWritesOfOneTargetNeverInterleave) {
 }
 
 TEST_F(FileCommands, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
+  // Killed at a different moment each run: before, during and after the rename.
   const fs::path target = dir / "project.orbelproject";
   const std::string before(2 << 20, 'o');
   const std::string after(5 << 20, 'n');
-  writeFile(target, before);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    for (;;) writeFileAtomically(target, reinterpret_cast<const std::uint8_t*>(after.data()), after.size());
+  int sawOld = 0, sawNew = 0;
+  for (int run = 0; run < 20; ++run) {
+    writeFile(target, before);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) writeFileAtomically(target, reinterpret_cast<const std::uint8_t*>(after.data()), after.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + run * 3));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string seen = readFile(target);
+    ASSERT_TRUE(seen == before || seen == after) << "run " << run << ": " << seen.size() << " bytes";
+    (seen == before ? sawOld : sawNew) += 1;
+    // A killed writer can only leave its own temporary file behind, never touch the target's name.
+    for (const auto& name : listing(dir))
+      EXPECT_TRUE(name == "project.orbelproject" || name.rfind("project.orbelproject.", 0) == 0) << name;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const std::string seen = readFile(target);
-  EXPECT_TRUE(seen == before || seen == after) << seen.size();
+  EXPECT_EQ(sawOld + sawNew, 20);
+  RecordProperty("killedLeavingOld", sawOld);
+  RecordProperty("killedLeavingNew", sawNew);
 }
 
 TEST_F(FileCommands, DialogsAnswerThePathOrNullAndNameTheirFailures) {

@@ -56,25 +56,6 @@ void syncFolder(const fs::path& folder) {
   if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
-Bytes readWholeFile(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throwErrno("open");
-  Bytes out;
-  struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("read");
-    }
-    if (n == 0) break;
-    out.insert(out.end(), chunk, chunk + n);
-  }
-  return out;
-}
-
 // The index of the first byte that does not belong to a valid UTF-8 sequence, or npos.
 std::size_t invalidUtf8At(const std::uint8_t* s, std::size_t n) {
   std::size_t i = 0;
@@ -168,6 +149,35 @@ MessageKind readKind(const CommandCall& call) {
 
 }  // namespace
 
+Bytes readFileWhole(const std::string& path, std::uint64_t limit) {
+  const std::string size = limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB" : std::to_string(limit) + " bytes";
+  const std::string tooLarge = "the file is larger than " + size + ", more than Orbel reads";
+  // Opened without blocking, so a pipe or device is refused instead of waited on.
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (file.fd < 0) throw std::runtime_error(osError(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) throw std::runtime_error(osError(errno));
+  if (S_ISDIR(st.st_mode)) throw std::runtime_error(osError(EISDIR));
+  if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > limit) throw std::runtime_error(tooLarge);
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(osError(errno));
+    }
+    if (n == 0) break;
+    // A file that keeps growing while it is read is cut off at the limit, not followed.
+    if (out.size() + static_cast<std::size_t>(n) > limit) throw std::runtime_error(tooLarge);
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  return out;
+}
+
 void writeFileAtomically(const fs::path& target, const std::uint8_t* data, std::size_t size) {
   fs::path finalPath = target;
   std::error_code ec;
@@ -235,9 +245,9 @@ void registerFileCommands(CommandTable& table, NativeDialogs& dialogs) {
     const std::string path = argString(call, "path");
     if (!isAbsolute(path)) return CommandError{refusal(call.name, path)};
     try {
-      return readWholeFile(path);
-    } catch (const std::system_error& e) {
-      return CommandError{call.name + "(" + path + "): " + e.code().message()};
+      return readFileWhole(path);
+    } catch (const std::runtime_error& e) {
+      return CommandError{call.name + "(" + path + "): " + e.what()};
     }
   });
 
@@ -246,9 +256,9 @@ void registerFileCommands(CommandTable& table, NativeDialogs& dialogs) {
     if (!isAbsolute(path)) return CommandError{refusal(call.name, path)};
     Bytes bytes;
     try {
-      bytes = readWholeFile(path);
-    } catch (const std::system_error& e) {
-      return CommandError{call.name + "(" + path + "): " + e.code().message()};
+      bytes = readFileWhole(path);
+    } catch (const std::runtime_error& e) {
+      return CommandError{call.name + "(" + path + "): " + e.what()};
     }
     const std::size_t bad = invalidUtf8At(bytes.data(), bytes.size());
     if (bad != std::string::npos)

@@ -46,6 +46,14 @@ class NativeDialogs {
 // The request header that carries write_binary_file's target path, percent-encoded.
 inline constexpr const char* kPathHeader = "x-orbel-path";
 
+// More than anything the editor opens (it refuses models over 256 MiB and archives that
+// unpack to over 1 GiB).
+inline constexpr std::uint64_t kReadLimit = std::uint64_t{2} << 30;
+
+// The whole of a regular file, refused past `limit` bytes (also when it grows while being
+// read). Throws std::runtime_error with the operating system's text or the reason.
+Bytes readFileWhole(const std::string& path, std::uint64_t limit = kReadLimit);
+
 // Replaces the whole file at target with bytes: a temporary sibling of its own, written
 // and flushed to the device, then renamed over the target. The target is either the old
 // file or the complete new one, whatever happens. A link is replaced at its destination.
