@@ -1,0 +1,145 @@
+// Taps and drags give the same bytes in the WebAssembly module and in the
+// native command-line tool: a host script through `orbel play`, and the
+// pointer operations one by one through `orbel session`. The native tool comes
+// from the build folder, or from ORBEL_BIN when set.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RuntimeHandle, RuntimeHandleError } from './handle';
+import { loadTestModule, type TestModule } from './handle_fixtures';
+import type { HostStep } from './handle_types';
+import { FRONT, hostCamera, nodePath, pointerScene } from './pointer_fixtures';
+
+const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
+
+let module: TestModule;
+let workDir: string;
+let archiveFile: string;
+
+beforeAll(async () => {
+  if (!fs.existsSync(orbelBin)) throw new Error(`the native tool is missing at ${orbelBin} (build it, or set ORBEL_BIN)`);
+  module = await loadTestModule();
+  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-pointer-'));
+  archiveFile = path.join(workDir, 'boxes.orb');
+  fs.writeFileSync(archiveFile, pointerScene().archive(module));
+});
+
+afterAll(() => {
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+function run(args: string[], stdin?: string): { stdout: string; status: number | null } {
+  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
+  if (result.error) throw result.error;
+  return { stdout: result.stdout, status: result.status };
+}
+
+// The tool's indented JSON in the module's compact form (whitespace outside strings dropped).
+function compactJson(text: string): string {
+  let out = '';
+  let inString = false;
+  let escaped = false;
+  for (const c of text) {
+    if (inString) {
+      out += c;
+      if (escaped) escaped = false;
+      else if (c === '\\') escaped = true;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (!' \n\r\t'.includes(c)) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+const frame = 16.6667;
+const flick = (from: number, steps: number, by: number): HostStep[] =>
+  Array.from({ length: steps }, (_, i) => ({ deltaMs: frame, inputs: { pointer: { phase: 'move' as const, x: from + (i + 1) * by, y: 130 } } }));
+
+const script: HostStep[] = [
+  { deltaMs: 0, inputs: { viewport: { width: 200, height: 200, camera: hostCamera } } },
+  // A tap through both boxes, then one on empty space.
+  { deltaMs: frame, inputs: { pointer: { phase: 'down', x: 110, y: 100 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'up', x: 113, y: 101 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'down', x: 170, y: 100 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'up', x: 170, y: 100 } } },
+  // Sliding from the front box to the back one, and over the floor.
+  { deltaMs: frame, inputs: { pointer: { phase: 'move', x: 90, y: 100 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'move', x: 140, y: 100 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'move', x: 120, y: 160 } } },
+  // A flick to the right at two view widths a second, released while moving.
+  { deltaMs: frame, inputs: { pointer: { phase: 'down', x: 20, y: 130 } } },
+  ...flick(20, 9, 400 / 60),
+  { deltaMs: frame, inputs: { pointer: { phase: 'up', x: 20 + 10 * (400 / 60), y: 130 } } },
+  { deltaMs: frame },
+  // A press that is cancelled, and a pointer event the handle refuses.
+  { deltaMs: frame, inputs: { pointer: { phase: 'down', x: 90, y: 100 } } },
+  { deltaMs: frame, inputs: { pointer: { phase: 'cancel', x: 90, y: 100 } } },
+  { deltaMs: frame, inputs: { viewport: { width: -1, height: 200 } } },
+];
+
+const requests: [string, unknown[]][] = [
+  ['pick', [1, 1]],
+  ['pointer', ['down', 90, 100]],
+  ['setViewport', [200, 200, hostCamera]],
+  ['pick', [110, 100]],
+  ['pick', [170, 100]],
+  ['dragAxes', []],
+  ['pointer', ['down', 90, 100]],
+  ['pointer', ['move', 96, 100]],
+  ['pointer', ['up', 96, 100]],
+  ['tickWithDiagnostics', [0]],
+  ['dispatchUserAction', ['click', nodePath(FRONT)]],
+  ['dispatchUserAction', ['click', '']],
+  ['tickWithDiagnostics', [16_666_667]],
+  ['pointer', ['hover', 1, 1]],
+  ['pointer', ['down', 1]],
+  ['setViewport', [0, 200]],
+  ['setViewport', [200, 200, { position: [0, 0], rotation: [0, 0, 0, 1], yfov: 1 }]],
+  ['dispatchUserAction', ['tap', '']],
+  ['dispatchUserAction', ['click', '/node/nobody']],
+  ['getInputs', []],
+];
+
+describe('taps and drags give the same bytes natively and in WebAssembly', () => {
+  it('a host script with viewport and pointer steps', () => {
+    const scriptText = JSON.stringify(script);
+    const scriptFile = path.join(workDir, 'script.json');
+    fs.writeFileSync(scriptFile, scriptText);
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
+    const ours = handle.callText('advance', [0, scriptText]);
+    handle.free();
+    const result = JSON.parse(ours) as { events: { name: string }[]; stopped: { step: number } | null };
+    expect(result.events.map((e) => e.name)).toEqual(
+      expect.arrayContaining(['front_in', 'back_in', 'front', 'group', 'view', 'front_out']),
+    );
+    expect(result.stopped?.step).toBe(script.length - 1);
+
+    const native = run(['play', archiveFile, '--script', scriptFile, '--start-ns', '0']);
+    expect(compactJson(native.stdout.trimEnd())).toBe(ours);
+  });
+
+  it('the pointer operations one by one through a session', () => {
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
+    const ours = requests.map(([op, args]) => {
+      try {
+        return `{"ok":${handle.callText(op, args)}}`;
+      } catch (e) {
+        if (!(e instanceof RuntimeHandleError)) throw e;
+        return JSON.stringify({ error: { kind: e.kind, message: e.message } });
+      }
+    });
+    handle.free();
+    expect(ours.filter((line) => line.startsWith('{"error"'))).toHaveLength(8);
+
+    const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
+    const native = run(['session', archiveFile], stdin);
+    expect(native.status).toBe(0);
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+});
