@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { DisplayMenu } from './DisplayMenu';
 import { readDisplayOptions, writeDisplayOptions, type DisplayOptions } from './displayOptions';
 import type { NodePose } from './nodePose';
+import { ACTIVE_CAMERA_LABEL, activeCameraOptions, activeSceneCamera, type SceneCameraView } from './sceneCameras';
 import { drawnNodes, nodePolygonCounts, parseGlb, subtreeNodes } from './glb';
 import { polygonReadout, sumCounts, type PolygonCount } from './polygonReadout';
 import { fetchViewportMaterials } from './filament/decorations';
@@ -72,6 +73,11 @@ export interface ViewportProps {
   selection?: readonly string[];
   /** The device view is showing: the display menu is disabled. */
   deviceView?: boolean;
+  /** The scene's cameras, offered in the "Active camera" list. */
+  cameras?: readonly SceneCameraView[];
+  /** The camera looked through (a scene camera id, or null for the orbit camera); uncontrolled when absent. */
+  activeCamera?: string | null;
+  onActiveCameraChange?(id: string | null): void;
   /** The transform handles to draw (with the Gizmo display option on); null or absent draws none. */
   handles?: HandleTargets | null;
   /**
@@ -145,6 +151,15 @@ export function Viewport(props: ViewportProps) {
   const displayRef = useRef(display);
   displayRef.current = display;
   const hoverAxisRef = useRef<Axis | null>(null);
+  const [ownActiveCamera, setOwnActiveCamera] = useState<string | null>(null);
+  const chosenCamera = props.activeCamera !== undefined ? props.activeCamera : ownActiveCamera;
+  const sceneCamera = activeSceneCamera(props.cameras ?? [], chosenCamera);
+  const sceneCameraRef = useRef(sceneCamera);
+  sceneCameraRef.current = sceneCamera;
+  const chooseCamera = (id: string | null) => {
+    setOwnActiveCamera(id);
+    propsRef.current.onActiveCameraChange?.(id);
+  };
   const handleDragRef = useRef<HandleDrag | null>(null);
 
   const fail = (text: string) => {
@@ -187,7 +202,8 @@ export function Viewport(props: ViewportProps) {
       frame = requestAnimationFrame(draw);
       const poses = propsRef.current.onFrame?.(time);
       if (poses) renderer.setNodePoses(poses);
-      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      // Handles follow the orbit camera's projection, so they show only while looking through it.
+      const shown = sceneCameraRef.current ? null : shownHandles(propsRef.current.handles, displayRef.current);
       const pose = poseRef.current;
       const drag = handleDragRef.current;
       renderer.setHandles(
@@ -198,7 +214,7 @@ export function Viewport(props: ViewportProps) {
           highlight: drag?.axis ?? hoverAxisRef.current,
         },
       );
-      renderer.render(pose);
+      renderer.render(pose, sceneCameraRef.current);
     };
     frame = requestAnimationFrame(draw);
     fetchViewportMaterials()
@@ -356,7 +372,7 @@ export function Viewport(props: ViewportProps) {
       return [e.clientX - rect.left, e.clientY - rect.top];
     };
     const axisUnder = (e: PointerEvent): Axis | null => {
-      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      const shown = sceneCameraRef.current ? null : shownHandles(propsRef.current.handles, displayRef.current);
       if (!shown) return null;
       const pose = poseRef.current;
       const { clientWidth: w, clientHeight: h } = canvas;
@@ -369,7 +385,7 @@ export function Viewport(props: ViewportProps) {
       return dragMeasure(drag.mode, drag.axis, rayThrough(pose, canvas.clientWidth, canvas.clientHeight, x, y), drag.pivot, orbitBasis(pose).forward);
     };
     const startHandleDrag = (e: PointerEvent): boolean => {
-      const shown = shownHandles(propsRef.current.handles, displayRef.current);
+      const shown = sceneCameraRef.current ? null : shownHandles(propsRef.current.handles, displayRef.current);
       const axis = e.button === 0 ? axisUnder(e) : null;
       if (!shown || axis === null) return false;
       const first = measure({ mode: shown.mode, axis, pivot: shown.pivot }, e);
@@ -418,6 +434,7 @@ export function Viewport(props: ViewportProps) {
       gesture.lastY = e.clientY;
       if (!gesture.moved && isClick({ x: gesture.downX, y: gesture.downY }, { x: e.clientX, y: e.clientY })) return;
       gesture.moved = true;
+      if (sceneCameraRef.current) return; // a scene camera stays where the scene puts it
       const { clientWidth: w, clientHeight: h } = canvas;
       const panning = gesture.button === 1 || gesture.button === 2 || (gesture.button === 0 && gesture.shift);
       poseRef.current = panning ? pan(poseRef.current, dx, dy, w, h) : rotate(poseRef.current, dx, dy, w, h);
@@ -450,6 +467,7 @@ export function Viewport(props: ViewportProps) {
     };
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
+      if (sceneCameraRef.current) return;
       // lines and pages count as 100-pixel notches
       const deltaY = e.deltaMode === 0 ? e.deltaY : e.deltaY * 100;
       poseRef.current = dolly(poseRef.current, deltaY);
@@ -494,7 +512,24 @@ export function Viewport(props: ViewportProps) {
           ))}
         </div>
       )}
-      <DisplayMenu options={display} onChange={changeDisplay} disabled={props.deviceView} />
+      <div className="viewport__toolbar">
+        {(props.cameras?.length ?? 0) > 0 && (
+          <select
+            className="viewport__camera"
+            aria-label={ACTIVE_CAMERA_LABEL}
+            title={ACTIVE_CAMERA_LABEL}
+            value={sceneCamera?.id ?? ''}
+            onChange={(e) => chooseCamera(e.target.value || null)}
+          >
+            {activeCameraOptions(props.cameras ?? []).map((o) => (
+              <option key={o.value} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        )}
+        <DisplayMenu options={display} onChange={changeDisplay} disabled={props.deviceView} />
+      </div>
       {state === 'lost' && <div className="viewport__note">The drawing context was lost — waiting for it to come back</div>}
       {state === 'error' && message && <div className="viewport__note viewport__note--error">{message}</div>}
     </div>

@@ -278,6 +278,33 @@ export const tests = [
     },
   },
   {
+    name: 'viewport: looking through a scene camera from the Active camera list, where orbit gestures do nothing',
+    async run(page, baseUrl) {
+      const errors = watchErrors(page);
+      await serveModels(page);
+      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const orbit = await picture(page);
+      const list = page.getByRole('combobox', { name: 'Active camera' });
+      const labels = await list.locator('option').allInnerTexts();
+      check(JSON.stringify(labels) === JSON.stringify(['Orbit Camera', 'Front (perspective)']), `options: ${JSON.stringify(labels)}`);
+      await list.selectOption('front');
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const front = await picture(page);
+      const facts = await compare(page, front, orbit);
+      check(facts.differ >= 0.1, `the scene camera changed only ${(facts.differ * 100).toFixed(1)}% of the picture`);
+      const box = await page.getByTestId('viewport-canvas').boundingBox();
+      await page.mouse.move(box.x + 100, box.y + 100);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 250, box.y + 150, { steps: 5 });
+      await page.mouse.up();
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const still = await compare(page, await picture(page), front);
+      check(still.differ < 0.01, `a drag moved the scene camera's picture (${(still.differ * 100).toFixed(1)}%)`);
+      check(errors.length === 0, errors.join('\n'));
+    },
+  },
+  {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
       const errors = watchErrors(page);

@@ -34,6 +34,7 @@ export interface Skybox {
 export interface Camera {
   setProjectionFov(fovDeg: number, aspect: number, near: number, far: number, direction: unknown): void;
   lookAt(eye: Float3, center: Float3, up: Float3): void;
+  setModelMatrix(matrix: Float32Array): void;
   setExposure(aperture: number, shutterSpeed: number, sensitivity: number): void;
 }
 

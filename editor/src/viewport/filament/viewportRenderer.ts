@@ -2,6 +2,7 @@
 // camera. React-free so the component only wires events to it.
 import { nodeTag, tagNodes } from '../glb';
 import { poseMatrix, type NodePose } from '../nodePose';
+import { usableClip, type SceneCameraView } from '../sceneCameras';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
 import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
@@ -285,14 +286,20 @@ export class ViewportRenderer {
     return { width, height };
   }
 
-  /** Draws one frame through the orbit camera. */
-  render(pose: OrbitPose): void {
+  /** Draws one frame through the orbit camera, or through a scene camera when one is given. */
+  render(pose: OrbitPose, sceneCamera: SceneCameraView | null = null): void {
     if (this.disposed) return;
-    const { width, height } = { width: this.canvas.width, height: this.canvas.height };
-    const { near, far } = clipPlanes(pose);
-    this.camera.setProjectionFov(pose.fovDeg, width / Math.max(1, height), near, far, this.Filament.Camera$Fov.VERTICAL);
-    const eye = orbitEye(pose);
-    this.camera.lookAt([eye[0], eye[1], eye[2]], [pose.target[0], pose.target[1], pose.target[2]], [0, 1, 0]);
+    const aspect = this.canvas.width / Math.max(1, this.canvas.height);
+    if (sceneCamera) {
+      const { near, far } = usableClip(sceneCamera);
+      this.camera.setProjectionFov(sceneCamera.fovDeg, aspect, near, far, this.Filament.Camera$Fov.VERTICAL);
+      this.camera.setModelMatrix(poseMatrix({ position: sceneCamera.position, rotation: sceneCamera.rotation, scale: [1, 1, 1] }));
+    } else {
+      const { near, far } = clipPlanes(pose);
+      this.camera.setProjectionFov(pose.fovDeg, aspect, near, far, this.Filament.Camera$Fov.VERTICAL);
+      const eye = orbitEye(pose);
+      this.camera.lookAt([eye[0], eye[1], eye[2]], [pose.target[0], pose.target[1], pose.target[2]], [0, 1, 0]);
+    }
     this.renderer.render(this.swapChain, this.view);
   }
 

@@ -4,8 +4,14 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { NodePose } from '../nodePose';
+import type { SceneCameraView } from '../sceneCameras';
 import type { AxisChange, HandleMode } from '../handleDrag';
 import { Viewport, type HandleDragPhase, type ViewportInspector } from '../Viewport';
+
+/** One scene camera three metres in front of the origin, looking at it. */
+const PROBE_CAMERAS: SceneCameraView[] = [
+  { id: 'front', name: 'Front', kind: 'perspective', position: [0, 0, 3], rotation: [0, 0, 0, 1], fovDeg: 40, near: 0.05, far: 100 },
+];
 
 /** The probe names the first glTF node "first" so poses can address it. */
 const PROBE_NODE_INDEX = new Map([['first', 0]]);
@@ -83,6 +89,7 @@ function Probe() {
       onWarning={(message) => controls.warnings.push(message)}
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
       nodeIndex={PROBE_NODE_INDEX}
+      cameras={PROBE_CAMERAS}
       handles={handleMode && { mode: handleMode, pivot: [0, 0, 0], objects: [{ id: 'first', translation: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] }] }}
       onHandleDrag={(changes, phase) => controls.drags.push({ phase, changes })}
       onInspector={(inspector) => (controls.inspector = inspector)}
