@@ -170,5 +170,56 @@ TEST(PickScene, LinkedDuplicatesShareOneMeshAndFollowTheirParents) {
   EXPECT_EQ(scene.hitsAlong({{3, 0, 10}, {0, 0, -1}}).size(), 0u);
 }
 
+// Many small objects: the tree over their boxes finds what testing every
+// object finds, nearest first and all along the ray.
+TEST(PickScene, ManyObjectsGiveTheSameHitsAsTestingEveryObject) {
+  std::vector<std::uint8_t> blob(36);
+  const float corners[9] = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+  std::memcpy(blob.data(), corners, sizeof corners);
+  const std::string uri = "assets/datablocks/tri.bin";
+  nlohmann::ordered_json manifest = {
+      {"datablocks",
+       {{{"uid", "tri"},
+         {"primitives",
+          {{{"attributes",
+             {{{"semantic", {{"kind", "position"}}},
+               {"componentType", "f32"},
+               {"elementType", "vec3"},
+               {"count", 3},
+               {"data", {{"uri", uri}, {"byteOffset", 0}, {"byteLength", 36}}}}}}}}}}}},
+      {"nodes", nlohmann::ordered_json::array()}};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> at(-5, 5);
+  for (int i = 0; i < 300; ++i)
+    manifest["nodes"].push_back({{"uid", "n" + std::to_string(i)},
+                                 {"translation", {at(rng), at(rng), at(rng)}},
+                                 {"rotation", {at(rng), at(rng), at(rng), at(rng)}},
+                                 {"visible", i % 7 != 0},
+                                 {"datablock", "tri"}});
+  std::vector<std::string> notices;
+  const PickScene scene = PickScene::build(
+      manifest, [&](std::string_view u) { return u == uri ? &blob : nullptr; }, notices);
+  int hits = 0;
+  for (int r = 0; r < 500; ++r) {
+    Ray ray{{at(rng) * 3, at(rng) * 3, 20}, {}};
+    Vec3d d{at(rng) - ray.origin[0], at(rng) - ray.origin[1], at(rng) - ray.origin[2]};
+    const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int a = 0; a < 3; ++a) ray.direction[a] = d[a] / n;
+    const auto fast = scene.nearestAlong(ray);
+    const auto slow = scene.nearestByTestingAll(ray);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << "ray " << r;
+    if (!fast) continue;
+    ++hits;
+    EXPECT_EQ(fast->node, slow->node);
+    EXPECT_DOUBLE_EQ(fast->distance, slow->distance);
+    EXPECT_NE(fast->node % 7, 0u) << "a hidden object was hit";
+    const auto all = scene.hitsAlong(ray);
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front().node, fast->node);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].distance, all[i].distance);
+  }
+  EXPECT_GT(hits, 50);
+}
+
 }  // namespace
 }  // namespace orbel::core

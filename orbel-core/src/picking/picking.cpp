@@ -1,6 +1,7 @@
 #include "orbel/core/picking.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -431,7 +432,75 @@ PickScene PickScene::build(const nlohmann::ordered_json& manifest, const BlobLoo
     if (!inverse) continue;
     scene.drawn_.push_back({i, it->second.first, it->second.count, *inverse, std::nullopt});
   }
+  scene.buildObjectTree();
   return scene;
+}
+
+void PickScene::buildObjectTree() {
+  struct Item {
+    std::uint32_t drawn;
+    Vec3d lo, hi, centre;
+  };
+  std::vector<Item> items;
+  for (std::size_t k = 0; k < drawn_.size(); ++k) {
+    const Drawn& d = drawn_[k];
+    // Visibility is fixed while a handle lives: hidden objects stay out.
+    if (!nodes_[d.node].visible) continue;
+    Item item{static_cast<std::uint32_t>(k), {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}, {}};
+    for (std::size_t p = 0; p < d.parts; ++p) {
+      const auto box = meshes_[d.mesh + p].bounds();
+      if (!box) continue;
+      for (int corner = 0; corner < 8; ++corner) {
+        const Vec3d local{(corner & 1 ? box->second : box->first)[0], (corner & 2 ? box->second : box->first)[1],
+                          (corner & 4 ? box->second : box->first)[2]};
+        const Vec3d w = transformPoint(nodes_[d.node].world, local);
+        for (int a = 0; a < 3; ++a) {
+          item.lo[a] = std::min(item.lo[a], w[a]);
+          item.hi[a] = std::max(item.hi[a], w[a]);
+        }
+      }
+    }
+    if (item.lo[0] > item.hi[0]) continue;  // no triangles at all
+    for (int a = 0; a < 3; ++a) item.centre[a] = (item.lo[a] + item.hi[a]) / 2;
+    items.push_back(item);
+  }
+  objectTree_.clear();
+  objectOrder_.clear();
+  if (items.empty()) return;
+  // Median splits along the longest side of the centres' box, as for triangles.
+  std::function<std::uint32_t(std::size_t, std::size_t)> build = [&](std::size_t begin, std::size_t end) {
+    const auto index = static_cast<std::uint32_t>(objectTree_.size());
+    objectTree_.push_back({});
+    ObjectNode node{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}, 0, 0};
+    Vec3d clo{kInf, kInf, kInf}, chi{-kInf, -kInf, -kInf};
+    for (std::size_t i = begin; i < end; ++i)
+      for (int a = 0; a < 3; ++a) {
+        node.lo[a] = std::min(node.lo[a], items[i].lo[a]);
+        node.hi[a] = std::max(node.hi[a], items[i].hi[a]);
+        clo[a] = std::min(clo[a], items[i].centre[a]);
+        chi[a] = std::max(chi[a], items[i].centre[a]);
+      }
+    if (end - begin <= kLeafSize) {
+      node.first = static_cast<std::uint32_t>(objectOrder_.size());
+      node.count = static_cast<std::uint32_t>(end - begin);
+      for (std::size_t i = begin; i < end; ++i) objectOrder_.push_back(items[i].drawn);
+      objectTree_[index] = node;
+      return index;
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+      if (chi[a] - clo[a] > chi[axis] - clo[axis]) axis = a;
+    const std::size_t mid = begin + (end - begin) / 2;
+    std::nth_element(items.begin() + static_cast<std::ptrdiff_t>(begin), items.begin() + static_cast<std::ptrdiff_t>(mid),
+                     items.begin() + static_cast<std::ptrdiff_t>(end),
+                     [axis](const Item& x, const Item& y) { return x.centre[axis] < y.centre[axis]; });
+    build(begin, mid);
+    node.first = build(mid, end);
+    node.count = 0;
+    objectTree_[index] = node;
+    return index;
+  };
+  build(0, items.size());
 }
 
 std::optional<std::size_t> PickScene::nodeByPath(std::string_view path) const {
@@ -471,10 +540,11 @@ std::optional<std::pair<Vec3d, Vec3d>> PickScene::worldBounds() const {
 }
 
 template <class Nearest>
-void PickScene::collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, std::vector<PickHit>& out) const {
+void PickScene::collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, bool everyObject,
+                        std::vector<PickHit>& out) const {
   double bound = kInf;
-  for (const Drawn& d : drawn_) {
-    if (!nodes_[d.node].visible) continue;
+  auto test = [&](const Drawn& d) {
+    if (!nodes_[d.node].visible) return;
     // In the mesh's own space the direction keeps its length's scale, so the
     // distance found there is the world distance along the unit ray.
     const Vec3d origin = transformPoint(d.toLocal, ray.origin);
@@ -485,22 +555,63 @@ void PickScene::collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, std
       if (auto hit = nearest(meshes_[d.mesh + p], origin, direction, limit))
         best = PickHit{d.node, p, hit->triangle, hit->distance, d.instance};
     }
-    if (!best) continue;
+    if (!best) return;
     if (onlyNearest) {
       bound = best->distance;
       out.assign(1, *best);
     } else {
       out.push_back(*best);
     }
+  };
+  if (everyObject) {
+    for (const Drawn& d : drawn_) test(d);
+  } else if (!objectTree_.empty()) {
+    const Vec3d inverse{1.0 / ray.direction[0], 1.0 / ray.direction[1], 1.0 / ray.direction[2]};
+    auto entry = [&](const ObjectNode& n) {
+      double t0 = 0.0, t1 = bound;
+      for (int a = 0; a < 3; ++a) {
+        double lo = (n.lo[a] - ray.origin[a]) * inverse[a];
+        double hi = (n.hi[a] - ray.origin[a]) * inverse[a];
+        if (lo > hi) std::swap(lo, hi);
+        t0 = lo > t0 ? lo : t0;
+        t1 = hi < t1 ? hi : t1;
+        // Boxes are widened a little: an object lying flat in a plane has a
+        // box of no thickness, which rounding must not lose.
+        if (t0 > t1 * (1 + 1e-9) + 1e-9) return kInf;
+      }
+      return t0;
+    };
+    std::vector<std::uint32_t> stack;
+    if (entry(objectTree_[0]) != kInf) stack.push_back(0);
+    while (!stack.empty()) {
+      const ObjectNode& node = objectTree_[stack.back()];
+      stack.pop_back();
+      if (entry(node) == kInf) continue;  // the bound shrank since it was pushed
+      if (node.count > 0) {
+        for (std::uint32_t i = node.first; i < node.first + node.count; ++i) test(drawn_[objectOrder_[i]]);
+        continue;
+      }
+      const std::uint32_t left = static_cast<std::uint32_t>(&node - objectTree_.data()) + 1, right = node.first;
+      const double tl = entry(objectTree_[left]), tr = entry(objectTree_[right]);
+      if (tl <= tr) {
+        if (tr != kInf) stack.push_back(right);
+        if (tl != kInf) stack.push_back(left);
+      } else {
+        if (tl != kInf) stack.push_back(left);
+        if (tr != kInf) stack.push_back(right);
+      }
+    }
   }
-  std::stable_sort(out.begin(), out.end(), [](const PickHit& a, const PickHit& b) { return a.distance < b.distance; });
+  std::stable_sort(out.begin(), out.end(), [](const PickHit& a, const PickHit& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+  });
 }
 
 std::vector<PickHit> PickScene::hitsAlong(const Ray& ray) const {
   std::vector<PickHit> out;
   collect(
       ray, [](const MeshBvh& m, const Vec3d& o, const Vec3d& d, double limit) { return m.nearest(o, d, limit); },
-      false, out);
+      false, false, out);
   return out;
 }
 
@@ -508,7 +619,7 @@ std::optional<PickHit> PickScene::nearestAlong(const Ray& ray) const {
   std::vector<PickHit> out;
   collect(
       ray, [](const MeshBvh& m, const Vec3d& o, const Vec3d& d, double limit) { return m.nearest(o, d, limit); },
-      true, out);
+      true, false, out);
   if (out.empty()) return std::nullopt;
   return out.front();
 }
@@ -518,7 +629,7 @@ std::optional<PickHit> PickScene::nearestByTestingAll(const Ray& ray) const {
   collect(
       ray,
       [](const MeshBvh& m, const Vec3d& o, const Vec3d& d, double limit) { return m.nearestByTestingAll(o, d, limit); },
-      true, out);
+      true, true, out);
   if (out.empty()) return std::nullopt;
   return out.front();
 }

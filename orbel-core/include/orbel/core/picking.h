@@ -151,12 +151,25 @@ class PickScene {
     Mat4d toLocal{};       // world to the mesh's own space
     std::optional<InstanceHit> instance;
   };
+  // `everyObject` tests every drawn object instead of walking the tree of
+  // their boxes (the baseline of the benchmarks).
   template <class Nearest>
-  void collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, std::vector<PickHit>& out) const;
+  void collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, bool everyObject,
+               std::vector<PickHit>& out) const;
+  void buildObjectTree();
 
   std::vector<SceneNode> nodes_;
   std::vector<MeshBvh> meshes_;
   std::vector<Drawn> drawn_;
+  // A hierarchy over the world boxes of the visible drawn objects, so a scene
+  // of many small objects is not searched object by object.
+  struct ObjectNode {
+    double lo[3], hi[3];
+    std::uint32_t first;  // leaf: first slot in objectOrder_; inner: the right child
+    std::uint32_t count;  // objects in a leaf; 0 for an inner node
+  };
+  std::vector<ObjectNode> objectTree_;
+  std::vector<std::uint32_t> objectOrder_;
 };
 
 }  // namespace orbel::core
