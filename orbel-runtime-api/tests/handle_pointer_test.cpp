@@ -411,6 +411,29 @@ TEST(PointerRefusals, ListenersThatCannotRunStopTheLoad) {
   }
 }
 
+TEST(PointerRefusals, AStateOrTransitionThatWritesAComputedInputStopsTheLoad) {
+  const OJson write = OJson::array({{{"kind", "viewModelChange"}, {"binding_id", "c"}, {"value", {{"kind", "number"}, {"value", 1}}}}});
+  struct Case {
+    const char* where;
+    std::string message;
+  };
+  for (const Case& c : {Case{"onExit", "bindings.c is computed — state 'idle' of layer 'base' cannot write it with viewModelChange"},
+                        Case{"actions", "bindings.c is computed — transition 'go' of layer 'base' cannot write it with viewModelChange"}}) {
+    PointerScene scene;
+    scene.input(binding("n", "number", 0)).input(binding("c", "number", 0, {{"computed", "n * 2"}}));
+    OJson idle = {{"id", "idle"}, {"uuid", uuidFor(0x500)}, {"captureMeta", OJson::object()}};
+    OJson busy = {{"id", "busy"}, {"uuid", uuidFor(0x501)}, {"captureMeta", OJson::object()}};
+    OJson go = {{"id", "go"}, {"uuid", uuidFor(0x502)}, {"from", "idle"}, {"to", "busy"}};
+    (std::string(c.where) == "actions" ? go : idle)[c.where] = write;
+    scene.manifest["scene"]["stateMachines"] = OJson::array(
+        {{{"id", "main"},
+          {"layers", OJson::array({{{"id", "base"}, {"states", {idle, busy}}, {"transitions", {go}}, {"initialStateId", "idle"}}})}}});
+    const RuntimeError e = raised([&] { RuntimeHandle h(scene.archive()); });
+    EXPECT_EQ(e.kind(), "load.action");
+    EXPECT_EQ(e.message(), c.message);
+  }
+}
+
 TEST(PointerRefusals, AListenForEventListenerLoadsWithANoticeAndNeverFires) {
   NoticeCapture notices;
   PointerScene scene;

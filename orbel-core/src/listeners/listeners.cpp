@@ -146,6 +146,37 @@ PointerDrive compileDrive(const Json& action, const std::string& kind, const std
   return d;
 }
 
+// A viewModelChange of a state or transition of the running state machine on
+// a computed input: the expression writes that input every tick.
+void checkStateMachineWrites(const Json& manifest, const std::vector<ListenerInput>& inputs) {
+  const Json& machines = fieldOf(fieldOf(manifest, "scene"), "stateMachines");
+  if (!machines.is_array() || machines.empty()) return;
+  auto check = [&](const Json& actions, const std::string& owner) {
+    if (!actions.is_array()) return;
+    for (const Json& action : actions) {
+      if (textOf(action, "kind") != "viewModelChange") continue;
+      const std::string id = textOf(action, "binding_id");
+      for (const ListenerInput& input : inputs)
+        if (input.id == id && input.computed)
+          throw ListenerError("bindings." + id + " is computed — " + owner + " cannot write it with viewModelChange");
+    }
+  };
+  const Json& layers = fieldOf(machines[0], "layers");
+  if (!layers.is_array()) return;
+  for (const Json& layer : layers) {
+    const std::string of = " of layer '" + textOf(layer, "id") + "'";
+    const Json& states = fieldOf(layer, "states");
+    for (std::size_t i = 0; states.is_array() && i < states.size(); ++i) {
+      const std::string owner = "state '" + textOf(states[i], "id") + "'" + of;
+      check(fieldOf(states[i], "onEnter"), owner);
+      check(fieldOf(states[i], "onExit"), owner);
+    }
+    const Json& transitions = fieldOf(layer, "transitions");
+    for (std::size_t i = 0; transitions.is_array() && i < transitions.size(); ++i)
+      check(fieldOf(transitions[i], "actions"), "transition '" + textOf(transitions[i], "id") + "'" + of);
+  }
+}
+
 }  // namespace
 
 std::optional<UserActionKind> parseUserActionKind(std::string_view text) {
@@ -163,6 +194,7 @@ std::string_view userActionKindName(UserActionKind kind) {
 Listeners Listeners::compile(const Json& manifest, const std::vector<ListenerInput>& inputs, const PickScene& scene,
                              std::vector<std::string>& notices) {
   Listeners out;
+  checkStateMachineWrites(manifest, inputs);
   const Json& list = fieldOf(manifest, "listeners");
   if (!list.is_array()) return out;
   for (const Json& record : list) {

@@ -87,7 +87,8 @@ struct DragAxes {
 
 class Listeners {
  public:
-  // Throws ListenerError naming the listener and the input ("bindings.<id>").
+  // Throws ListenerError naming the listener and the input ("bindings.<id>");
+  // a state or transition action that writes a computed input is refused too.
   // `scene` resolves `through` and `space` paths. A listenForEvent listener
   // loads with a notice and never fires.
   static Listeners compile(const nlohmann::ordered_json& manifest, const std::vector<ListenerInput>& inputs,
