@@ -17,8 +17,23 @@ err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin" 2>&1 >/dev/null); rc=$?
 [ $rc -ne 0 ] && [[ "$err" == "error while building orbel-editor-desktop: "* ]]; check "no display gives the build error" $?
 
 err_log=/tmp/orbel-shell-smoke.err
-report=$(ORBEL_LIFECYCLE_TRACE=1 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" "$bin" --smoke 2>"$err_log" | tail -n 1)
-rc=${PIPESTATUS[0]}
+rc_file=$(mktemp)
+# Inside the virtual display: the shell runs its smoke check and, when it asks, the
+# shortcuts are pressed on the keyboard: Ctrl+O (always enabled), Ctrl+N (disabled with a
+# project open, so no menu action) and Ctrl+Shift+E (enabled with a project open).
+drive() {
+  "$bin" --smoke 2>"$err_log" &
+  local pid=$! i
+  for i in $(seq 1 900); do grep -q 'smoke: press keys' "$err_log" && break; sleep 0.1; done
+  xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync \
+    key --delay 300 ctrl+o ctrl+n ctrl+shift+e 2>>"$err_log"
+  wait "$pid"
+  echo $? >"$rc_file"
+}
+export bin err_log rc_file
+report=$(ORBEL_LIFECYCLE_TRACE=1 timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f drive); drive" | tail -n 1)
+rc=$(cat "$rc_file")
+rm -f "$rc_file"
 echo "  report: $report"
 field() { node -e 'const r=JSON.parse(process.argv[1]); console.log(JSON.stringify(r[process.argv[2]]))' "$report" "$1" 2>/dev/null; }
 [ "$(field startScreen)" = "true" ]; check "start screen shown from the embedded assets" $?
@@ -39,11 +54,55 @@ field missingRead | grep -q '^"read_binary_file(/tmp/orbel-smoke-.*\.orb\.missin
 [ "$(field saveWithoutProject)" = "false" ] && [ "$(field saveWithProject)" = "true" ]; check "menu_activate follows the project flag" $?
 [ "$(field notAShortcut)" = '"menu_activate: edit.undo is not a menu shortcut"' ]; check "menu_activate refuses an id without a shortcut" $?
 [ "$(field menuEvents)" = '[{"event":"menu://action","payload":{"id":"file.save","source":"menu"}}]' ]; check "an enabled shortcut reaches the page as one menu action" $?
-[ "$(field flushes)" = '[{"flush":1,"id":0,"proceed":false},{"flush":2,"id":1,"proceed":true}]' ]; check "SIGTERM with unsaved work asks the page; a cancel keeps the shell running" $?
+[ "$(field keys)" = '[{"id":"file.open","source":"menu"},{"id":"file.export-orb","source":"menu"}]' ]; check "accelerators pressed on the keyboard run their enabled menu items" $?
+[ "$(field flushes)" = '[{"flush":1,"id":0,"proceed":false},{"flush":2,"id":1,"proceed":false},{"flush":3,"id":2,"proceed":true}]' ]; check "SIGTERM and closing the window with unsaved work ask the page" $?
+[ "$(field windowKeptAfterCancel)" = "true" ]; check "a cancelled close keeps the window" $?
 [ "$rc" = 0 ] && grep -q '^\[lifecycle\] ExitRequested cancelled by the person$' "$err_log" \
-  && grep -q '^\[lifecycle\] flush ack label=main id=1 proceed=true$' "$err_log" \
+  && grep -q '^\[lifecycle\] CloseRequested cancelled label=main$' "$err_log" \
+  && grep -q '^\[lifecycle\] flush ack label=main id=2 proceed=true$' "$err_log" \
   && grep -q '^\[lifecycle\] ExitRequested flush done, calling app.exit(0)$' "$err_log"; check "the held flush is waited for and the shell exits with 0" $?
 
 rm -rf /tmp/orbel-smoke-*
+
+# kill -9 in the middle of saves through the running shell: the file on disk is always
+# the previous one or a whole new one. Each run kills at a different moment.
+save_dir=$(mktemp -d)
+target="$save_dir/project.orbelproject"
+kept_old=0
+kept_new=0
+torn=0
+save_runs=${ORBEL_SAVE_KILL_RUNS:-6}
+kill_save() {
+  "$bin" --smoke-save="$target" 2>"$save_dir/log" &
+  local pid=$! i
+  for i in $(seq 1 900); do grep -q 'smoke-save: saved' "$save_dir/log" && break; sleep 0.1; done
+  grep -q 'smoke-save: saved' "$save_dir/log" && echo saving >>"$save_dir/started"
+  sleep "0.$((RANDOM % 10))"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  grep -c 'smoke-save: saved' "$save_dir/log" >>"$save_dir/completed"
+  return 0
+}
+export bin target save_dir
+for run in $(seq 1 "$save_runs"); do
+  head -c 1048576 /dev/zero | tr '\0' o >"$target"
+  timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f kill_save); kill_save"
+  verdict=$(python3 - "$target" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+if len(d) == 1 << 20 and d == b'o' * len(d): print('old')
+elif len(d) == 32 << 20 and d.count(d[0:1]) == len(d) and d[0] != ord('o'): print('new')
+else: print('torn')
+PY
+)
+  case "$verdict" in old) kept_old=$((kept_old + 1)) ;; new) kept_new=$((kept_new + 1)) ;; *) torn=$((torn + 1)) ;; esac
+done
+started=$(wc -l <"$save_dir/started" 2>/dev/null || echo 0)
+completed=$(tr '\n' ' ' <"$save_dir/completed" 2>/dev/null)
+rm -rf "$save_dir"
+# Killed while a save was under way, the file is the last whole save (or the first file).
+echo "  kill -9 mid-save: $save_runs runs ($started saving when killed; saves finished before each kill: $completed), first file kept $kept_old, last whole save kept $kept_new, torn $torn"
+[ "$started" -eq "$save_runs" ] && [ $torn -eq 0 ] && [ $((kept_old + kept_new)) -eq "$save_runs" ]; check "kill -9 during saves never leaves a torn file" $?
+
 echo "shell: $passed passed, $failed failed"
 [ $failed -eq 0 ]
