@@ -9,6 +9,8 @@ import { ACTIVE_CAMERA_LABEL, activeCameraOptions, activeSceneCamera, type Scene
 import { drawnNodes, nodePolygonCounts, parseGlb, subtreeNodes } from './glb';
 import { polygonReadout, sumCounts, type PolygonCount } from './polygonReadout';
 import { fetchViewportMaterials } from './filament/decorations';
+import type { Helper } from './filament/glyphs';
+import { GLYPH_SCREEN_SHARE } from './glyphMesh';
 import { EnvironmentCache, environmentBytes, environmentKey, type CustomEnvironment } from './filament/environment';
 import { loadFilament } from './filament/loadFilament';
 import type { FilamentModule } from './filament/types';
@@ -73,6 +75,8 @@ export interface ViewportProps {
   selection?: readonly string[];
   /** The device view is showing: the display menu is disabled. */
   deviceView?: boolean;
+  /** Lights, cameras, effectors and fields, drawn as glyphs with the Helpers display option on. */
+  helpers?: readonly Helper[];
   /** The scene's cameras, offered in the "Active camera" list. */
   cameras?: readonly SceneCameraView[];
   /** The camera looked through (a scene camera id, or null for the orbit camera); uncontrolled when absent. */
@@ -214,6 +218,9 @@ export function Viewport(props: ViewportProps) {
           highlight: drag?.axis ?? hoverAxisRef.current,
         },
       );
+      const eye = orbitEye(pose);
+      const helpers = displayRef.current.helpers ? (propsRef.current.helpers ?? []) : [];
+      renderer.setHelpers(helpers, (p) => distance(eye, p) * GLYPH_SCREEN_SHARE);
       renderer.render(pose, sceneCameraRef.current);
     };
     frame = requestAnimationFrame(draw);

@@ -9,7 +9,7 @@ export interface Mesh {
   indices: Uint16Array;
 }
 
-class MeshBuilder {
+export class MeshBuilder {
   private readonly positions: number[] = [];
   private readonly indices: number[] = [];
 

@@ -185,35 +185,56 @@ export const tests = [
     },
   },
   {
-    name: 'viewport: display options draw clay, hide the grid, show the polygon read-out and are remembered',
+    name: 'viewport: display options draw clay, hide the grid and helper glyphs, show the polygon read-out and are remembered',
     async run(page, baseUrl) {
       const errors = watchErrors(page);
       await serveModels(page);
       await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
       await settled(page, { epoch: 1, environment: 'studio' });
       await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
+      const menu = page.locator('.viewport__display-button');
+      /** Opens the menu, flips one option and closes it again, so pictures hold only what is drawn. */
+      const toggle = async (label) => {
+        await menu.click();
+        await page.getByRole('menuitemcheckbox', { name: label }).click();
+        await menu.click();
+        await settled(page, { epoch: 1, environment: 'studio' });
+      };
       const textured = await picture(page);
-      await page.getByRole('button', { name: 'What the viewport draws' }).click();
-      await page.getByRole('menuitemcheckbox', { name: 'Materials' }).click();
-      await page.getByRole('menuitemcheckbox', { name: 'Polygons' }).click();
+      check((await menu.getAttribute('title')) === 'What the viewport draws', 'the menu has another title');
+      await toggle('Materials');
+      const clay = await picture(page);
+      const clayFacts = await compare(page, clay, textured);
+      check(clayFacts.differ >= 0.05, `clay changed only ${(clayFacts.differ * 100).toFixed(1)}% of the picture`);
+      const title = await menu.getAttribute('title');
+      check(title === 'Materials are off: every object draws as clay. Turn Materials on in this list.', `menu title: ${title}`);
+      await toggle('Grid');
+      const gridless = await picture(page);
+      const noGrid = await compare(page, gridless, clay);
+      check(noGrid.differ >= 0.02, `hiding the grid changed only ${(noGrid.differ * 100).toFixed(1)}% of the picture`);
+      // helpers draw as glyphs over the scene while Helpers is on
+      await page.evaluate(() =>
+        window.viewportProbe.setHelpers([
+          { id: 'sun', kind: 'light', position: [0.2, 0.1, 0.3] },
+          { id: 'cam', kind: 'camera', position: [-0.3, 0.2, 0.2], rotation: [0, 0.38, 0, 0.92] },
+          { id: 'push', kind: 'effector', position: [0, -0.3, 0.3] },
+        ]),
+      );
+      await settled(page, { epoch: 1, environment: 'studio' });
+      const glyphs = await compare(page, await picture(page), gridless);
+      check(glyphs.differ >= 0.001, `the glyphs changed only ${(glyphs.differ * 100).toFixed(2)}% of the picture`);
+      await toggle('Helpers');
+      const hidden = await compare(page, await picture(page), gridless);
+      check(hidden.differ < 0.0005, `with Helpers off the glyphs still change ${(hidden.differ * 100).toFixed(2)}% of the picture`);
+      await toggle('Polygons');
       const readout = await page.getByTestId('viewport-readout').innerText();
       check(readout.split('\n').join(' | ') === 'Triangles 15,452 | Vertices 14,556', `read-out: ${readout}`);
-      await settled(page, { epoch: 1, environment: 'studio' });
-      const withGrid = await picture(page);
-      const clay = await compare(page, withGrid, textured);
-      check(clay.differ >= 0.05, `clay changed only ${(clay.differ * 100).toFixed(1)}% of the picture`);
-      const title = await page.locator('.viewport__display-button').getAttribute('title');
-      check(title === 'Materials are off: every object draws as clay. Turn Materials on in this list.', `menu title: ${title}`);
       const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('orbel.viewport.display')));
-      check(JSON.stringify(stored) === JSON.stringify({ materials: false, helpers: true, grid: true, gizmo: true, polygons: true }), `stored ${JSON.stringify(stored)}`);
-      await page.getByRole('menuitemcheckbox', { name: 'Grid' }).click();
-      await settled(page, { epoch: 1, environment: 'studio' });
-      const noGrid = await compare(page, await picture(page), withGrid);
-      check(noGrid.differ >= 0.02, `hiding the grid changed only ${(noGrid.differ * 100).toFixed(1)}% of the picture`);
+      check(JSON.stringify(stored) === JSON.stringify({ materials: false, helpers: false, grid: false, gizmo: true, polygons: true }), `stored ${JSON.stringify(stored)}`);
       await page.reload();
       await settled(page, { epoch: 1, environment: 'studio' });
       const after = await page.evaluate(() => JSON.parse(localStorage.getItem('orbel.viewport.display')));
-      check(after.grid === false && after.materials === false, `after reload ${JSON.stringify(after)}`);
+      check(after.grid === false && after.materials === false && after.helpers === false, `after reload ${JSON.stringify(after)}`);
       await page.getByTestId('viewport-readout').waitFor({ timeout: 5000 });
       check(errors.length === 0, errors.join('\n'));
     },

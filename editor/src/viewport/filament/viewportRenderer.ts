@@ -6,6 +6,7 @@ import { usableClip, type SceneCameraView } from '../sceneCameras';
 import { clipPlanes, DEFAULT_APERTURE, orbitEye, sphereOfBox, type BoundingSphere, type OrbitPose } from '../orbitCamera';
 import { createGrid, type DecorationEngine, type GeometryApi, type Grid, type Material, type ViewportMaterialName } from './decorations';
 import { installEnvironment, type EnvironmentBytes, type InstalledEnvironment } from './environment';
+import { createGlyphSet, type GlyphSet, type Helper } from './glyphs';
 import { createHandles, type Handles } from './handles';
 import { applyRenderSettings } from './renderSettings';
 import type { Axis, HandleMode } from '../handleDrag';
@@ -60,6 +61,7 @@ export class ViewportRenderer {
   private clayWanted = false;
   private entitiesByNode = new Map<string, Entity[]>();
   private handles: Handles | null = null;
+  private glyphs: GlyphSet | null = null;
   private sceneRadius = 0;
   /** Loads run one after another: a replaced asset is destroyed only once its resources are in. */
   private loading: Promise<unknown> = Promise.resolve();
@@ -242,6 +244,7 @@ export class ViewportRenderer {
     if (this.disposed) return false;
     if (!shown || this.handles?.mode !== shown?.mode) {
       this.handles?.dispose();
+      this.glyphs?.dispose();
       this.handles = null;
     }
     if (!shown) return true;
@@ -250,6 +253,16 @@ export class ViewportRenderer {
     this.handles ??= createHandles(this.Filament as unknown as GeometryApi, this.engine as DecorationEngine, this.scene, material, shown.mode);
     this.handles.setPose(shown.pivot, shown.size);
     this.handles.setHighlight(shown.highlight);
+    return true;
+  }
+
+  /** Shows these helpers' glyphs (an empty list shows none); false while the overlay material has not arrived. */
+  setHelpers(helpers: readonly Helper[], size: (position: Vec3) => number): boolean {
+    if (this.disposed) return false;
+    const material = this.materials.get('overlay');
+    if (!material) return false;
+    this.glyphs ??= createGlyphSet(this.Filament as unknown as GeometryApi, this.engine as DecorationEngine, this.scene, material);
+    this.glyphs.update(helpers, size);
     return true;
   }
 
@@ -324,6 +337,7 @@ export class ViewportRenderer {
       this.removeAsset();
       this.grid?.dispose();
       this.handles?.dispose();
+      this.glyphs?.dispose();
       for (const material of this.materials.values()) (this.engine as DecorationEngine).destroyMaterial(material);
       this.loader.delete();
       this.engine.destroyCameraComponent(this.cameraEntity);

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { NodePose } from '../nodePose';
 import type { SceneCameraView } from '../sceneCameras';
+import type { Helper } from '../filament/glyphs';
 import type { AxisChange, HandleMode } from '../handleDrag';
 import { Viewport, type HandleDragPhase, type ViewportInspector } from '../Viewport';
 
@@ -21,6 +22,7 @@ interface ProbeControls {
   setRenderSettings(settings: unknown): void;
   /** Shows handles of this mode on the first node at the origin; null hides them. */
   setHandles(mode: HandleMode | null): void;
+  setHelpers(helpers: Helper[]): void;
   drags: Array<{ phase: HandleDragPhase; changes: AxisChange[] }>;
   inspector: ViewportInspector | null;
   /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
@@ -55,6 +57,7 @@ function Probe() {
   const query = new URLSearchParams(location.search);
   const [environment, setEnvironment] = useState(query.get('env') ?? 'studio');
   const [renderSettings, setRenderSettings] = useState<unknown>(() => JSON.parse(query.get('render') ?? '{}'));
+  const [helpers, setHelpers] = useState<Helper[]>([]);
   const [handleMode, setHandleMode] = useState<HandleMode | null>(null);
   const [scene, setScene] = useState<{ glb: Uint8Array | null; epoch: number }>({ glb: null, epoch: 0 });
   const [controls] = useState<ProbeControls>(() => ({
@@ -66,6 +69,7 @@ function Probe() {
     },
     poses: {},
     setHandles: setHandleMode,
+    setHelpers,
     drags: [],
     inspector: null,
     errors: [],
@@ -90,6 +94,7 @@ function Probe() {
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
       nodeIndex={PROBE_NODE_INDEX}
       cameras={PROBE_CAMERAS}
+      helpers={helpers}
       handles={handleMode && { mode: handleMode, pivot: [0, 0, 0], objects: [{ id: 'first', translation: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] }] }}
       onHandleDrag={(changes, phase) => controls.drags.push({ phase, changes })}
       onInspector={(inspector) => (controls.inspector = inspector)}
