@@ -14,7 +14,7 @@ import { editableFocus, historyKey, matchChord, parseAccelerator, type Chord } f
 import { StartScreen } from './StartScreen';
 import { StatusBar } from './StatusBar';
 import { installFlushHooks, type FlushWindow } from './flush';
-import { SceneSummary } from './SceneSummary';
+import { ViewportArea } from './ViewportArea';
 import { Workspace } from './Workspace';
 import { localStorageStore, WorkspaceManager } from './workspaceLayout';
 
@@ -160,7 +160,7 @@ export function App() {
         />
       )}
       {view.core ? (
-        <Workspace core={view.core} workspace={workspace} main={<SceneSummary />} />
+        <Workspace core={view.core} workspace={workspace} main={<ViewportArea workspace={workspace} />} />
       ) : (
         <StartScreen runtime={view.runtime} onCreateEmpty={() => void frame.menu('file.new')} />
       )}

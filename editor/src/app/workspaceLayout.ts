@@ -28,12 +28,8 @@ export interface ShellLayout {
   heights: Record<string, number>;
 }
 
-export interface CameraPose {
-  target: [number, number, number];
-  radius: number;
-  polar: number;
-  azimuth: number;
-}
+/** A viewport's camera pose as the viewport gives it; kept as it came. */
+export type CameraPose = object;
 
 export interface WorkspaceFile {
   version: 3;

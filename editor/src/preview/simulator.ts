@@ -1,10 +1,12 @@
 import { isRecord, listOf, nodesOf, type Manifest, type Vec3 } from '../core/manifest';
 import { eulerXyzToQuat, quatToEulerXyz, type Quat } from '../core/sceneGraph';
 import type { RuntimeHandle } from '../runtime/handle';
+import { RuntimePointer, type PointerHitDto } from '../runtime/pointer';
 import type { OrbelRuntime } from '../runtime/runtime';
 import type {
   AdvanceResultDto,
   EvalDiagnosticDto,
+  HostCamera,
   HostStep,
   HostValue,
   MutationDto,
@@ -514,6 +516,23 @@ export class LivePreviewSimulator {
       else this.handle.call(op === 'setViewCamera' ? 'setViewport' : op, ...args);
     } catch (err) {
       this.logFailure(op, err);
+    }
+  }
+
+  /**
+   * The nearest hit under a point of the view (points from its top-left),
+   * with the view's size and the camera it is seen through; null for a miss,
+   * undefined when the pick failed (the caller ignores it).
+   */
+  pickAt(width: number, height: number, camera: HostCamera | null, x: number, y: number): PointerHitDto | null | undefined {
+    if (this.disposedFlag) return undefined;
+    try {
+      const pointer = new RuntimePointer(this.handle);
+      pointer.setViewport(width, height, camera);
+      return pointer.pick(x, y);
+    } catch (err) {
+      this.logFailure('pick', err);
+      return undefined;
     }
   }
 
