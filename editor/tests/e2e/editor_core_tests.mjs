@@ -4,49 +4,9 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { validateBytes } from 'gltf-validator';
+import { download, models, nodeRuntime, openThroughMenu, orbelBin, recordDialogs, rowNames } from './appDriver.mjs';
 import { START_READY } from './start_tests.mjs';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../../..');
-const models = path.resolve(root, '../shared/models');
-const orbelBin = process.env.ORBEL_BIN ?? path.join(root, 'build/bin/orbel');
-const wasmDir = process.env.ORBEL_WASM_DIR ?? path.join(root, 'build/wasm');
-
-async function nodeRuntime() {
-  const factory = (await import(pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href)).default;
-  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, 'orbel-runtime.wasm')) });
-}
-
-/** Every alert and confirm the page shows, answered OK. */
-function recordDialogs(page) {
-  const seen = [];
-  page.on('dialog', (dialog) => {
-    seen.push(dialog.message());
-    void dialog.accept();
-  });
-  return seen;
-}
-
-async function openThroughMenu(page, file) {
-  const chooser = page.waitForEvent('filechooser');
-  await page.getByRole('button', { name: 'Open Scene…' }).click();
-  await (await chooser).setFiles(file);
-}
-
-async function download(page, label, into) {
-  const pending = page.waitForEvent('download');
-  await page.getByRole('button', { name: label, exact: true }).click();
-  const file = await pending;
-  const target = path.join(into, file.suggestedFilename());
-  await file.saveAs(target);
-  return target;
-}
-
-async function rowNames(page) {
-  return page.getByTestId('hierarchy-row').locator('.hierarchy__name').allInnerTexts();
-}
 
 function run(args) {
   const result = spawnSync(orbelBin, args, { encoding: 'utf8' });

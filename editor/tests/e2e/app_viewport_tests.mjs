@@ -1,0 +1,137 @@
+// The viewport inside the editor: what an opened scene looks like, picking from it, and the
+// live preview moving it.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { models, nodeRuntime, openThroughMenu, orbelBin, recordDialogs } from './appDriver.mjs';
+import { compare, picture } from './pixels.mjs';
+import { START_READY } from './start_tests.mjs';
+
+/** Waits until the viewport draws a newer epoch than `after` and a few frames have gone by. */
+async function drawn(page, after = -1) {
+  await page.waitForFunction(
+    (after) => {
+      const el = document.querySelector('[data-testid=viewport][data-state=ready]');
+      return el && el.getAttribute('data-epoch') !== '' && Number(el.getAttribute('data-epoch')) > after;
+    },
+    after,
+    { timeout: 90000 },
+  );
+  await page.waitForTimeout(600);
+  return Number(await page.getByTestId('viewport').getAttribute('data-epoch'));
+}
+
+async function start(page, baseUrl) {
+  await page.setViewportSize({ width: 900, height: 640 });
+  await page.goto(baseUrl);
+  await page.getByText(START_READY).waitFor({ timeout: 30000 });
+}
+
+/**
+ * Box.glb as a scene archive whose state machine plays a timeline sliding the box along x and
+ * back every two seconds.
+ */
+async function slidingBox(dir) {
+  const orb = path.join(dir, 'box.orb');
+  const run = spawnSync(orbelBin, ['import', path.join(models, 'Box.glb'), orb], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`orbel import: ${run.stdout}${run.stderr}`);
+  const module = await nodeRuntime();
+  const read = module.readStoredArchive(new Uint8Array(fs.readFileSync(orb)));
+  const files = read.files.map((f) => ({ name: f.name, data: f.data }));
+  const entry = files.find((f) => f.name === 'manifest.json');
+  const manifest = JSON.parse(new TextDecoder().decode(entry.data));
+  const root = manifest.nodes[0].uid;
+  const key = (time, value) => ({ time, value: { kind: 'number', value }, interpolation: 'linear' });
+  manifest.timelines = [
+    {
+      id: 'slide',
+      uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5c01',
+      duration: 2,
+      keyedObjects: [{ target: `/node/${root}`, channels: [{ property: 'translation.x', valueKind: 'number', keyframes: [key(0, -0.6), key(1, 0.6), key(2, -0.6)] }] }],
+    },
+  ];
+  manifest.scene.stateMachines = [
+    {
+      id: 'main',
+      layers: [
+        {
+          id: 'base',
+          states: [{ id: 'moving', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5d01', clipRef: 'slide', captureMeta: {} }],
+          transitions: [],
+          initialStateId: 'moving',
+        },
+      ],
+    },
+  ];
+  entry.data = new TextEncoder().encode(JSON.stringify(manifest));
+  const written = module.writeStoredArchive(files);
+  if (written.error) throw new Error(JSON.stringify(written.error));
+  fs.writeFileSync(orb, written.bytes);
+  return orb;
+}
+
+export const tests = [
+  {
+    name: 'app: an opened helmet is drawn over most of what the empty scene showed',
+    async run(page, baseUrl) {
+      await start(page, baseUrl);
+      await page.getByRole('button', { name: 'Create empty scene' }).click();
+      const empty = await drawn(page);
+      const before = await picture(page);
+      await openThroughMenu(page, path.join(models, 'DamagedHelmet.glb'));
+      await page.getByRole('dialog').getByRole('button', { name: 'Replace' }).click();
+      await drawn(page, empty);
+      const { differ } = await compare(page, await picture(page), before);
+      if (differ < 0.1) throw new Error(`only ${(differ * 100).toFixed(1)}% of the canvas changed`);
+    },
+  },
+  {
+    name: 'app: a click on the helmet selects its node, a click beside it clears the selection',
+    async run(page, baseUrl) {
+      await start(page, baseUrl);
+      await openThroughMenu(page, path.join(models, 'DamagedHelmet.glb'));
+      await drawn(page);
+      const canvas = page.getByTestId('viewport-canvas');
+      const box = await canvas.boundingBox();
+      const row = page.getByTestId('hierarchy-row').first();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.waitForFunction(() => document.querySelector('[data-testid=hierarchy-row]')?.getAttribute('aria-selected') === 'true', null, {
+        timeout: 10000,
+      });
+      await page.mouse.click(box.x + 12, box.y + box.height - 12);
+      await page.waitForFunction(() => document.querySelector('[data-testid=hierarchy-row]')?.getAttribute('aria-selected') === 'false', null, {
+        timeout: 10000,
+      });
+      if ((await row.getAttribute('aria-selected')) !== 'false') throw new Error('the selection was not cleared');
+    },
+  },
+  {
+    name: 'app: a playing timeline moves the picture; paused, it holds still',
+    async run(page, baseUrl) {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-e2e-anim-'));
+      try {
+        recordDialogs(page);
+        await start(page, baseUrl);
+        await openThroughMenu(page, await slidingBox(dir));
+        await drawn(page);
+        await page.getByRole('button', { name: 'Play preview' }).click();
+        await page.waitForTimeout(400);
+        const a = await picture(page);
+        await page.waitForTimeout(500);
+        const b = await picture(page);
+        const moving = await compare(page, b, a);
+        if (moving.differ < 0.005) throw new Error(`playing, only ${(moving.differ * 100).toFixed(2)}% changed`);
+        await page.getByRole('button', { name: 'Pause preview' }).click();
+        await page.waitForTimeout(300);
+        const c = await picture(page);
+        await page.waitForTimeout(500);
+        const d = await picture(page);
+        const still = await compare(page, d, c);
+        if (still.differ > 0.001) throw new Error(`paused, ${(still.differ * 100).toFixed(2)}% still changed`);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    },
+  },
+];
