@@ -1,7 +1,7 @@
 # One entry point for building, testing, running and benchmarking Orbel.
 #   make run    set up, build everything, start the editor (under Xvfb without a display)
 #   make test   set up, build everything, run every test suite
-#   make bench  build and run the benchmarks
+#   make bench  build and run the benchmarks (native, WebAssembly in Node, the editor in headless Chromium)
 SHELL := /bin/bash
 .SHELLFLAGS := -eo pipefail -c
 JOBS ?= 2
@@ -78,7 +78,7 @@ run: build
 	  xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD)/bin/orbel-editor; \
 	fi
 
-bench: setup-if-needed native wasm
+bench: setup-if-needed native wasm editor
 	@set -e; for b in $(BUILD)/bench/bench_*; do \
 	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2; done
 	@set -e; for s in bench/*.mjs; do [ -f "$$s" ] || continue; echo "== $$s"; \
