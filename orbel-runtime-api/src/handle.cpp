@@ -432,6 +432,12 @@ OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
   std::vector<std::string> notices;
   OJson result =
       applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, editJson);
+  // Nodes edited in place rest where the edit put them.
+  if (result.value("ok", false)) {
+    pointer_->scene.setRestPoses(core::PickScene::restPosesOf(scene_->manifest));
+    pointer_->poseStale = true;
+    pointer_->atRest = false;
+  }
   for (const std::string& text : notices) writeNotice(text);
   return result;
 }

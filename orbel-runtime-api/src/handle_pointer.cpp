@@ -11,6 +11,7 @@
 #include "handle_state_machine.h"
 #include "orbel/core/lights_cameras.h"
 #include "orbel/core/scene_error.h"
+#include "orbel/runtime_api/property_pointer.h"
 
 namespace orbel::runtime_api {
 
@@ -206,6 +207,8 @@ void RuntimeHandle::loadListeners(const std::function<const std::vector<std::uin
                                   std::vector<std::string>& notices) {
   pointer_ = std::make_unique<Pointer>();
   pointer_->scene = core::PickScene::build(manifest(), blob, notices);
+  for (std::size_t i = 0; i < pointer_->scene.nodes().size(); ++i)
+    pointer_->nodeIndex.emplace(pointer_->scene.nodes()[i].uid, i);
   if (const OJson* camera = core::renderingCamera(manifest())) {
     try {
       const core::EffectiveCamera c = core::effectiveCamera(*camera);
@@ -273,6 +276,7 @@ OJson RuntimeHandle::pick(double x, double y) {
     throw RuntimeError("pointer.position", "pick: x and y must be finite numbers of points (got " + numberText(x) +
                                                ", " + numberText(y) + ")");
   if (!pointer_->view) throw RuntimeError("pointer.viewport", "pick: " + std::string(kNoView));
+  followScenePose();
   const auto ray = pointer_->rayAt(x, y);
   const auto hit = ray ? pointer_->scene.nearestAlong(*ray) : std::nullopt;
   if (!hit) return OJson();
@@ -419,10 +423,61 @@ void RuntimeHandle::deliverPointerEvent(PointerPhase phase, double x, double y) 
   }
 }
 
+void RuntimeHandle::followScenePose() {
+  Pointer& p = *pointer_;
+  if (!p.poseStale) return;
+  p.poseStale = false;
+  const auto written = output_.drivenUnder("/node/");
+  // A scene whose nodes nothing moves keeps the placement it loaded with.
+  if (written.empty() && p.atRest) return;
+  p.atRest = written.empty();
+  std::vector<core::PickScene::NodePose> poses = p.scene.restPoses();
+  for (const auto& [text, value] : written) {
+    PropertyPointer at;
+    try {
+      at = parsePropertyPointer(text);
+    } catch (const PropertyPointerError&) {
+      continue;
+    }
+    const auto node = p.nodeIndex.find(at.object);
+    if (node == p.nodeIndex.end() || at.path.empty() || node->second >= poses.size()) continue;
+    core::PickScene::NodePose& pose = poses[node->second];
+    const std::string& property = at.path[0];
+    auto numberAt = [&](std::size_t i) -> std::optional<double> {
+      if (value.is_number()) return value.get<double>();
+      if (value.is_array() && i < value.size() && value[i].is_number()) return value[i].get<double>();
+      return std::nullopt;
+    };
+    if (property == "visible") {
+      if (value.is_boolean()) pose.visible = value.get<bool>();
+    } else if (property == "translation" || property == "position" || property == "scale") {
+      core::Vec3d& v = property == "scale" ? pose.scale : pose.translation;
+      if (at.component) {
+        if (auto x = numberAt(0); x && *at.component < 3) v[*at.component] = *x;
+      } else if (value.is_array() && value.size() == 3) {
+        for (std::size_t i = 0; i < 3; ++i) v[i] = numberAt(i).value_or(v[i]);
+      }
+    } else if (property == "rotation") {
+      if (at.component) {
+        if (auto x = numberAt(0); x && *at.component < 4) pose.rotation[*at.component] = *x;
+      } else if (value.is_array() && value.size() == 4) {
+        for (std::size_t i = 0; i < 4; ++i) pose.rotation[i] = numberAt(i).value_or(pose.rotation[i]);
+      } else if (value.is_array() && value.size() == 3) {
+        pose.rotation = core::eulerToQuat({numberAt(0).value_or(0), numberAt(1).value_or(0), numberAt(2).value_or(0)},
+                                          core::RotationOrder::Xyz);
+      }
+    }
+  }
+  p.scene.pose(poses);
+}
+
 // Tick step: the pointer events and dispatched user actions the host sent
 // since the last tick, in order.
 void RuntimeHandle::queueUserActions() {
   Pointer& p = *pointer_;
+  // The layers of this tick may have moved, shown or hidden nodes.
+  p.poseStale = true;
+  if (!p.events.empty() || !p.dispatched.empty()) followScenePose();
   std::vector<Pointer::Event> events = std::move(p.events);
   p.events.clear();
   for (const auto& e : events) deliverPointerEvent(e.phase, e.x, e.y);
@@ -442,6 +497,7 @@ double RuntimeHandle::Pointer::driveBase(const SceneInputs& inputs, std::size_t 
 // one write per input they moved.
 void RuntimeHandle::runPointerDrives() {
   Pointer& p = *pointer_;
+  if (p.inView || p.press) followScenePose();
   if (p.press && p.inView) {
     if (p.samples.empty() || p.samples.back().ns != current_.nominalNs)
       p.samples.push_back({current_.nominalNs, p.x, p.y});

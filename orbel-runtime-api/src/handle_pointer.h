@@ -27,6 +27,14 @@ struct RuntimeHandle::Pointer {
   core::PickScene scene;
   core::Listeners listeners;
 
+  // Whether the scene's node poses may have changed since picking last
+  // followed them (every tick, and a value edit of the nodes), and the node
+  // index of each uid, to read the frame's node writes.
+  bool poseStale = true;
+  // Whether the nodes stand in their rest poses, as placed at load.
+  bool atRest = true;
+  std::map<std::string, std::size_t, std::less<>> nodeIndex;
+
   // The view, once the host set it; the host's camera when it gave one.
   std::optional<core::ViewSize> view;
   std::optional<core::ViewCamera> hostCamera;

@@ -108,6 +108,33 @@ TEST(Picking, TheActiveSceneCameraWinsOverTheHostCamera) {
   EXPECT_NEAR(hit["distance"].get<double>(), 4 * std::sqrt(1.015625), 1e-9);
 }
 
+TEST(Picking, HitsFollowTheNodesWhereTheSceneMovedThem) {
+  // A state playing a timeline that slides the front box 3 m left and hides the back one.
+  PointerScene scene;
+  const auto key = [](double t, OJson v) { return OJson{{"time", t}, {"value", {{"kind", v.is_boolean() ? "bool" : "number"}, {"value", v}}}}; };
+  scene.manifest["timelines"] = OJson::array({{{"id", "slide"},
+                                               {"uuid", uuidFor(0x600)},
+                                               {"duration", 1},
+                                               {"keyedObjects",
+                                                {{{"target", nodePath(kFront)},
+                                                  {"channels", {{{"property", "translation.x"}, {"valueKind", "number"}, {"keyframes", {key(0, -3), key(1, -3)}}}}}},
+                                                 {{"target", nodePath(kBack)},
+                                                  {"channels", {{{"property", "visible"}, {"valueKind", "bool"}, {"keyframes", {key(0, false), key(1, false)}}}}}}}}}});
+  scene.manifest["scene"]["stateMachines"] = OJson::array(
+      {{{"id", "main"},
+        {"layers", OJson::array({{{"id", "base"},
+                                  {"states", {{{"id", "away"}, {"uuid", uuidFor(0x601)}, {"clipRef", "slide"}, {"captureMeta", OJson::object()}}}},
+                                  {"initialStateId", "away"}}})}}});
+  scene.reports("front", nodePath(kFront), "click");
+  Play play(scene);
+  EXPECT_EQ(play.h->pick(90, 100)["node"], kFront);  // before the first tick: where the manifest puts it
+  play.frame();
+  EXPECT_TRUE(play.h->pick(90, 100).is_null());
+  EXPECT_TRUE(play.h->pick(140, 100).is_null());     // the back box is hidden now
+  EXPECT_EQ(play.h->pick(30, 100)["node"], kFront);  // x = −2.1 at the front face
+  EXPECT_EQ(play.events({{"down", 30, 100}, {"up", 30, 100}}), (std::vector<std::string>{"front"}));
+}
+
 TEST(Picking, WithoutAnyCameraNothingIsHit) {
   RuntimeHandle h(PointerScene().archive());
   h.setViewport(200, 200, OJson());

@@ -338,35 +338,17 @@ PickScene PickScene::build(const nlohmann::ordered_json& manifest, const BlobLoo
       if (child < n && child != i && !scene.nodes_[child].parent) scene.nodes_[child].parent = i;
     }
   }
-  // World transforms and visibility from the roots down; a node on a loop of
-  // parents (a damaged file) is reached from nowhere and stays hidden.
-  std::vector<std::uint8_t> done(n, 0);
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < n; ++i)
-    if (!scene.nodes_[i].parent) order.push_back(i);
+  // Parents before children; a node on a loop of parents (a damaged file) is
+  // reached from nowhere and stays hidden.
   std::vector<std::vector<std::size_t>> childrenOf(n);
   for (std::size_t i = 0; i < n; ++i)
     if (scene.nodes_[i].parent) childrenOf[*scene.nodes_[i].parent].push_back(i);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    const std::size_t i = order[k];
-    const auto& record = nodeList[i];
-    SceneNode& node = scene.nodes_[i];
-    const Mat4d local = composeTransform(numbersOr<3>(fieldOf(record, "translation"), {0, 0, 0}),
-                                         numbersOr<4>(fieldOf(record, "rotation"), {0, 0, 0, 1}),
-                                         numbersOr<3>(fieldOf(record, "scale"), {1, 1, 1}));
-    const auto& visible = fieldOf(record, "visible");
-    node.visible = !(visible.is_boolean() && !visible.get<bool>());
-    if (node.parent) {
-      node.world = multiply(scene.nodes_[*node.parent].world, local);
-      node.visible = node.visible && scene.nodes_[*node.parent].visible;
-    } else {
-      node.world = local;
-    }
-    done[i] = 1;
-    for (std::size_t c : childrenOf[i]) order.push_back(c);
-  }
   for (std::size_t i = 0; i < n; ++i)
-    if (!done[i]) scene.nodes_[i].visible = false;
+    if (!scene.nodes_[i].parent) scene.order_.push_back(i);
+  for (std::size_t k = 0; k < scene.order_.size(); ++k)
+    for (std::size_t c : childrenOf[scene.order_[k]]) scene.order_.push_back(c);
+  scene.rest_ = restPosesOf(manifest);
+  scene.rest_.resize(n);
 
   // Each datablock with stored triangles becomes one hierarchy per part,
   // built once however many nodes draw it.
@@ -427,13 +409,53 @@ PickScene PickScene::build(const nlohmann::ordered_json& manifest, const BlobLoo
     if (datablock.empty()) continue;
     const auto it = datablocks.find(datablock);
     if (it == datablocks.end() || it->second.count == 0) continue;
-    // A node scaled flat has no surface to hit.
-    const auto inverse = inverseTransform(scene.nodes_[i].world);
-    if (!inverse) continue;
-    scene.drawn_.push_back({i, it->second.first, it->second.count, *inverse, std::nullopt});
+    scene.drawn_.push_back({i, it->second.first, it->second.count, {}, false, std::nullopt});
   }
-  scene.buildObjectTree();
+  scene.pose(scene.rest_);
   return scene;
+}
+
+std::vector<PickScene::NodePose> PickScene::restPosesOf(const nlohmann::ordered_json& manifest) {
+  std::vector<NodePose> poses;
+  const auto& nodeList = fieldOf(manifest, "nodes");
+  for (std::size_t i = 0; nodeList.is_array() && i < nodeList.size(); ++i) {
+    const auto& record = nodeList[i];
+    const auto& visible = fieldOf(record, "visible");
+    poses.push_back({numbersOr<3>(fieldOf(record, "translation"), {0, 0, 0}),
+                     numbersOr<4>(fieldOf(record, "rotation"), {0, 0, 0, 1}),
+                     numbersOr<3>(fieldOf(record, "scale"), {1, 1, 1}),
+                     !(visible.is_boolean() && !visible.get<bool>())});
+  }
+  return poses;
+}
+
+void PickScene::setRestPoses(std::vector<NodePose> poses) {
+  poses.resize(nodes_.size());
+  rest_ = std::move(poses);
+}
+
+void PickScene::pose(const std::vector<NodePose>& poses) {
+  // World transforms and visibility from the roots down.
+  for (SceneNode& node : nodes_) node.visible = false;
+  for (std::size_t i : order_) {
+    SceneNode& node = nodes_[i];
+    const NodePose& own = i < poses.size() ? poses[i] : NodePose{};
+    const Mat4d local = composeTransform(own.translation, own.rotation, own.scale);
+    node.visible = own.visible;
+    if (node.parent) {
+      node.world = multiply(nodes_[*node.parent].world, local);
+      node.visible = node.visible && nodes_[*node.parent].visible;
+    } else {
+      node.world = local;
+    }
+  }
+  for (Drawn& d : drawn_) {
+    // A node scaled flat has no surface to hit.
+    const auto inverse = inverseTransform(nodes_[d.node].world);
+    d.flat = !inverse;
+    if (inverse) d.toLocal = *inverse;
+  }
+  buildObjectTree();
 }
 
 void PickScene::buildObjectTree() {
@@ -444,8 +466,7 @@ void PickScene::buildObjectTree() {
   std::vector<Item> items;
   for (std::size_t k = 0; k < drawn_.size(); ++k) {
     const Drawn& d = drawn_[k];
-    // Visibility is fixed while a handle lives: hidden objects stay out.
-    if (!nodes_[d.node].visible) continue;
+    if (!nodes_[d.node].visible || d.flat) continue;
     Item item{static_cast<std::uint32_t>(k), {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}, {}};
     for (std::size_t p = 0; p < d.parts; ++p) {
       const auto box = meshes_[d.mesh + p].bounds();
@@ -519,7 +540,7 @@ std::size_t PickScene::triangleCount() const noexcept {
 std::optional<std::pair<Vec3d, Vec3d>> PickScene::worldBounds() const {
   std::optional<std::pair<Vec3d, Vec3d>> out;
   for (const Drawn& d : drawn_) {
-    if (!nodes_[d.node].visible) continue;
+    if (!nodes_[d.node].visible || d.flat) continue;
     const Mat4d& world = nodes_[d.node].world;
     for (std::size_t p = 0; p < d.parts; ++p) {
       const auto box = meshes_[d.mesh + p].bounds();
@@ -544,7 +565,7 @@ void PickScene::collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, boo
                         std::vector<PickHit>& out) const {
   double bound = kInf;
   auto test = [&](const Drawn& d) {
-    if (!nodes_[d.node].visible) return;
+    if (!nodes_[d.node].visible || d.flat) return;
     // In the mesh's own space the direction keeps its length's scale, so the
     // distance found there is the world distance along the unit ray.
     const Vec3d origin = transformPoint(d.toLocal, ray.origin);

@@ -128,6 +128,23 @@ class PickScene {
     bool visible = true;                  // itself and every ancestor
   };
   const std::vector<SceneNode>& nodes() const noexcept { return nodes_; }
+
+  // A node's own placement and visibility, as the manifest or the running
+  // scene sets them.
+  struct NodePose {
+    Vec3d translation{0.0, 0.0, 0.0};
+    Quatd rotation{0.0, 0.0, 0.0, 1.0};
+    Vec3d scale{1.0, 1.0, 1.0};
+    bool visible = true;
+  };
+  // The poses the manifest's nodes rest in, in node order.
+  static std::vector<NodePose> restPosesOf(const nlohmann::ordered_json& manifest);
+  const std::vector<NodePose>& restPoses() const noexcept { return rest_; }
+  // New rest poses after a value edit of the nodes (the tree is unchanged).
+  void setRestPoses(std::vector<NodePose> poses);
+  // Places every node by `poses` (one per node): world transforms,
+  // visibility and the tree of object boxes follow.
+  void pose(const std::vector<NodePose>& poses);
   std::optional<std::size_t> nodeByPath(std::string_view path) const;
 
   // Everything visible the ray meets, nearest first (ties keep node order).
@@ -149,6 +166,7 @@ class PickScene {
     std::size_t mesh = 0;  // first of the datablock's parts in meshes_
     std::size_t parts = 0;
     Mat4d toLocal{};       // world to the mesh's own space
+    bool flat = false;     // scaled to nothing: no surface to hit
     std::optional<InstanceHit> instance;
   };
   // `everyObject` tests every drawn object instead of walking the tree of
@@ -159,6 +177,8 @@ class PickScene {
   void buildObjectTree();
 
   std::vector<SceneNode> nodes_;
+  std::vector<std::size_t> order_;  // parents before children
+  std::vector<NodePose> rest_;
   std::vector<MeshBvh> meshes_;
   std::vector<Drawn> drawn_;
   // A hierarchy over the world boxes of the visible drawn objects, so a scene

@@ -190,6 +190,9 @@ class RuntimeHandle {
   // actions; drag drives start).
   void runListeners(const std::vector<std::string>& paths, core::UserActionKind kind);
   void deliverPointerEvent(PointerPhase phase, double x, double y);
+  // Places the pickable nodes where the scene's last tick put them: the rest
+  // poses with the tick's node writes over them.
+  void followScenePose();
   // Loading step 6: the scene as picking sees it and the listeners, checked.
   // `blob` gives an archive entry's bytes by the uri a BufferRef names.
   void loadListeners(const std::function<const std::vector<std::uint8_t>*(std::string_view)>& blob,
