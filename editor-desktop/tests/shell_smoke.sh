@@ -3,6 +3,7 @@
 # embedded assets, has it answer one command and refuse an unknown one, then closes it.
 set -uo pipefail
 bin="${1:-build/bin/orbel-editor}"
+bin="$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")"
 passed=0
 failed=0
 check() { # name, condition result
@@ -27,11 +28,25 @@ drive() {
   for i in $(seq 1 900); do grep -q 'smoke: press keys' "$err_log" && break; sleep 0.1; done
   xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync \
     key --delay 300 ctrl+o ctrl+n ctrl+shift+e 2>>"$err_log"
+  # The native dialogs: accept the suggested name, type a path, cancel.
+  answer() { # step, dialog title, keys...
+    local step=$1 title=$2 i
+    shift 2
+    for i in $(seq 1 600); do grep -q "smoke: dialog $step" "$err_log" && break; sleep 0.1; done
+    xdotool search --sync --onlyvisible --name "^$title\$" windowfocus --sync sleep 0.5 "$@" 2>>"$err_log"
+  }
+  answer saved 'Smoke save' key Return
+  answer opened 'Smoke open' key ctrl+l sleep 0.3 type --delay 20 "$ORBEL_SMOKE_OPEN_PATH"
+  xdotool sleep 0.5 key Return
+  answer cancelled 'Smoke cancel' key Escape
   wait "$pid"
   echo $? >"$rc_file"
 }
+smoke_dir=$(mktemp -d)
+export ORBEL_SMOKE_OPEN_PATH="$smoke_dir/Szene ü.orb"
+echo "scene" >"$ORBEL_SMOKE_OPEN_PATH"
 export bin err_log rc_file
-report=$(ORBEL_LIFECYCLE_TRACE=1 timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f drive); drive" | tail -n 1)
+report=$(cd "$smoke_dir" && ORBEL_LIFECYCLE_TRACE=1 timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f drive); drive" | tail -n 1)
 rc=$(cat "$rc_file")
 rm -f "$rc_file"
 echo "  report: $report"
@@ -55,6 +70,9 @@ field missingRead | grep -q '^"read_binary_file(/tmp/orbel-smoke-.*\.orb\.missin
 [ "$(field notAShortcut)" = '"menu_activate: edit.undo is not a menu shortcut"' ]; check "menu_activate refuses an id without a shortcut" $?
 [ "$(field menuEvents)" = '[{"event":"menu://action","payload":{"id":"file.save","source":"menu"}}]' ]; check "an enabled shortcut reaches the page as one menu action" $?
 [ "$(field keys)" = '[{"id":"file.open","source":"menu"},{"id":"file.export-orb","source":"menu"}]' ]; check "accelerators pressed on the keyboard run their enabled menu items" $?
+field dialogs | grep -q '"saved":"/.*/smoke-scene.orb"'; check "the native save dialog answers the chosen path" $?
+[ "$(field dialogs | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).opened))')" = "$ORBEL_SMOKE_OPEN_PATH" ]; check "the native open dialog answers the typed path" $?
+field dialogs | grep -q '"cancelled":null'; check "a cancelled dialog answers null" $?
 [ "$(field flushes)" = '[{"flush":1,"id":0,"proceed":false},{"flush":2,"id":1,"proceed":false},{"flush":3,"id":2,"proceed":true}]' ]; check "SIGTERM and closing the window with unsaved work ask the page" $?
 [ "$(field windowKeptAfterCancel)" = "true" ]; check "a cancelled close keeps the window" $?
 [ "$rc" = 0 ] && grep -q '^\[lifecycle\] ExitRequested cancelled by the person$' "$err_log" \
@@ -62,7 +80,7 @@ field missingRead | grep -q '^"read_binary_file(/tmp/orbel-smoke-.*\.orb\.missin
   && grep -q '^\[lifecycle\] flush ack label=main id=2 proceed=true$' "$err_log" \
   && grep -q '^\[lifecycle\] ExitRequested flush done, calling app.exit(0)$' "$err_log"; check "the held flush is waited for and the shell exits with 0" $?
 
-rm -rf /tmp/orbel-smoke-*
+rm -rf /tmp/orbel-smoke-* "$smoke_dir"
 
 # kill -9 in the middle of saves through the running shell: the file on disk is always
 # the previous one or a whole new one. Each run kills at a different moment.

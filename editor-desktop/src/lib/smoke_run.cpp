@@ -1,6 +1,7 @@
 #include "lib/smoke_run.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace orbel::shell {
@@ -84,6 +85,26 @@ constexpr const char* kSmokeKeysScript = R"JS(
 })();
 )JS";
 
+// The native dialogs, answered by the test driver from the keyboard: Return in the save
+// dialog, a typed path in the open dialog, Escape to cancel. Each step tells the driver
+// through the shell's log which dialog is coming.
+constexpr const char* kSmokeDialogScript = R"JS(
+(async (openPath) => {
+  const report = (o) => window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify(o));
+  const call = (command, args) => window.webkit.messageHandlers.orbel.postMessage({ command, args });
+  const filters = [{ name: 'Orbel scene', extensions: ['orb', 'glb'] }];
+  const r = {};
+  const step = async (name, command, args) => {
+    report({ dialogStep: name });
+    try { r[name] = await call(command, args); } catch (e) { r[name] = 'error: ' + String(e && e.message || e); }
+  };
+  await step('saved', 'show_save_dialog', { title: 'Smoke save', defaultName: 'smoke-scene.orb', filters });
+  await step('opened', 'show_open_dialog', { title: 'Smoke open', filters });
+  await step('cancelled', 'show_open_dialog', { title: 'Smoke cancel', filters });
+  report({ dialogs: r });
+})
+)JS";
+
 // The page's side of the flush for the smoke run, with unsaved work: the first two
 // requests (a termination signal, then closing the window) are cancelled, the third is
 // answered with proceed after a wait longer than the shell's first time limit, while the
@@ -128,6 +149,12 @@ constexpr const char* kSaveSmokeScript = R"JS(
 })
 )JS";
 
+// The file the driver picks in the open dialog.
+std::string smokeOpenPath() {
+  const char* path = std::getenv("ORBEL_SMOKE_OPEN_PATH");
+  return path ? path : "";
+}
+
 }  // namespace
 
 std::shared_ptr<Json> startSmokeRun(Platform& platform, const std::string& label) {
@@ -156,6 +183,15 @@ std::shared_ptr<Json> startSmokeRun(Platform& platform, const std::string& label
     }
     if (part.contains("keys")) {
       (*out)["keys"] = part["keys"];
+      p->evaluateScript(label, std::string("(") + kSmokeDialogScript + ")(" + Json(smokeOpenPath()).dump() + ");");
+      return;
+    }
+    if (part.contains("dialogStep")) {
+      std::cerr << "[orbel] smoke: dialog " << part["dialogStep"].get<std::string>() << std::endl;
+      return;
+    }
+    if (part.contains("dialogs")) {
+      (*out)["dialogs"] = part["dialogs"];
       // Then the exit guard: a termination signal and a window close with unsaved work.
       p->evaluateScript(label, kSmokeFlushScript);
       return;
