@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setShellTransportForTests, type CommandArgs } from './bridge';
-import { hasNativeShell, nativeFileHost, type ByteFetch } from './nativeFiles';
+import { hasNativeShell, invokeForBytes, nativeFileHost, type ByteFetch } from './nativeFiles';
 
 type Answer = (args: CommandArgs) => unknown;
 
@@ -142,6 +142,24 @@ describe('native file host', () => {
       { title: 'Export complete', message: 'Done', kind: 'info', cancel: true },
       { path: '/home/ana/scene.orb' },
     ]);
+  });
+
+  it('calls byte-answering commands such as the material compiler on the byte route', async () => {
+    const pkg = new Uint8Array([0x53, 0x52, 0x45, 0x56]);
+    const route = fakeByteRoute({
+      compile_material: (init) =>
+        JSON.parse(String(init.body)).mode === 'preview'
+          ? new Response(pkg)
+          : new Response('invalid args `mode` for command `compile_material`: unknown variant `draft`', { status: 400 }),
+    });
+    await expect(invokeForBytes('compile_material', { source: 'material {}', mode: 'preview' }, route.fetchFn)).resolves.toEqual(pkg);
+    await expect(invokeForBytes('compile_material', { source: '', mode: 'draft' }, route.fetchFn)).rejects.toThrow(
+      'invalid args `mode` for command `compile_material`: unknown variant `draft`',
+    );
+    await expect(invokeForBytes('bake_environment', { uid: 'env_1' }, route.fetchFn)).rejects.toThrow(
+      'command /__shell/bake_environment not found',
+    );
+    expect(route.requests[0]!.init.headers).toEqual({ 'content-type': 'application/json' });
   });
 
   it('knows whether the desktop shell stands behind the page', () => {

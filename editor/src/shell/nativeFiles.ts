@@ -55,18 +55,28 @@ function baseName(path: string): string {
   return path.split(/[\\/]/).pop() || path;
 }
 
+/**
+ * A shell command whose answer is bytes (read_binary_file, compile_material,
+ * bake_environment), called on the byte route; its refusal comes back as an error.
+ */
+export async function invokeForBytes(
+  command: string,
+  args: Record<string, unknown>,
+  fetchFn: ByteFetch = (url, init) => fetch(url, init),
+): Promise<Uint8Array> {
+  const response = await byteCommand(fetchFn, command, {
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  return new Uint8Array(await response.arrayBuffer());
+}
+
 function chosenAt(path: string, size: number | null, fetchFn: ByteFetch): ChosenFile {
   return {
     name: baseName(path),
     path,
     size,
-    read: async () => {
-      const response = await byteCommand(fetchFn, 'read_binary_file', {
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ path }),
-      });
-      return new Uint8Array(await response.arrayBuffer());
-    },
+    read: () => invokeForBytes('read_binary_file', { path }, fetchFn),
   };
 }
 
