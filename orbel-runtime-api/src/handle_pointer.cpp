@@ -432,7 +432,10 @@ void RuntimeHandle::followScenePose() {
   if (written.empty() && p.atRest) return;
   p.atRest = written.empty();
   std::vector<core::PickScene::NodePose> poses = p.scene.restPoses();
-  for (const auto& [text, value] : written) {
+  for (const auto& row : written) {
+    // Named, not bound: a lambda below reads the value.
+    const std::string& text = row.first;
+    const OJson& value = row.second;
     PropertyPointer at;
     try {
       at = parsePropertyPointer(text);
