@@ -82,11 +82,12 @@ Bytes readStream(GInputStream* stream) {
   return out;
 }
 
+// The command name and headers of a request; its body is read separately, on the
+// thread that runs the command, so a large save does not hold up the window.
 std::optional<std::string> callFromRequest(WebKitURISchemeRequest* request, const std::string& path, CommandCall& call) {
   call.name = path.substr(std::strlen(kCommandPath));
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (!method || std::strcmp(method, "POST") != 0) return "command calls are POST requests";
-  std::string contentType;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     SoupMessageHeadersIter it;
     soup_message_headers_iter_init(&it, headers);
@@ -97,12 +98,17 @@ std::optional<std::string> callFromRequest(WebKitURISchemeRequest* request, cons
       for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       call.headers[lower] = value;
     }
-    if (auto ct = call.headers.find("content-type"); ct != call.headers.end()) contentType = ct->second;
   }
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  return std::nullopt;
+}
+
+// Reads a request body (and releases the stream): a JSON record as the arguments,
+// anything else as the raw body.
+std::optional<std::string> loadBody(GInputStream* body, CommandCall& call) {
   Bytes bytes = readStream(body);
   if (body) g_object_unref(body);
-  if (contentType.rfind("application/json", 0) == 0) {
+  auto type = call.headers.find("content-type");
+  if (type != call.headers.end() && type->second.rfind("application/json", 0) == 0) {
     Json args = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!args.is_object()) return "malformed command call: expected a JSON record";
     call.args = std::move(args);
@@ -711,19 +717,29 @@ class GtkPlatform final : public Platform {
     WebKitURISchemeRequest* request;
     const CommandTable* commands;
     CommandCall call;
+    GInputStream* body;
     CommandResult result;
+
+    void run() {
+      auto bad = loadBody(body, call);
+      body = nullptr;
+      result = bad ? CommandResult{CommandError{*bad}} : commands->dispatch(call);
+    }
   };
 
   void runRequestCommand(WebKitURISchemeRequest* request, const std::string& path) {
-    auto* pending = new RequestCall{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), commands_, {}, Json(nullptr)};
+    auto* pending = new RequestCall{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), commands_, {}, nullptr,
+                                    Json(nullptr)};
     if (auto bad = callFromRequest(request, path, pending->call)) {
       finishRequest(request, CommandError{*bad});
       g_object_unref(pending->request);
       delete pending;
       return;
     }
+    pending->body = webkit_uri_scheme_request_get_http_body(request);
     if (commands_->mode(pending->call.name) != CommandMode::Blocking) {
-      finishRequest(request, commands_->dispatch(pending->call));
+      pending->run();
+      finishRequest(request, pending->result);
       g_object_unref(pending->request);
       delete pending;
       return;
@@ -738,8 +754,7 @@ class GtkPlatform final : public Platform {
                              pending);
     g_task_set_task_data(task, pending, nullptr);
     g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
-      auto* p = static_cast<RequestCall*>(data);
-      p->result = p->commands->dispatch(p->call);
+      static_cast<RequestCall*>(data)->run();
       g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);
