@@ -1,7 +1,8 @@
 // The viewport: a canvas drawn by Filament with the orbit camera, the scene's GLB of the current load
 // epoch and a lighting environment. Everything renderer-side lives in ./filament; the maths in the
 // modules beside this file.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
+import { scrollBarText, fitDevice, startPageScroll, type DeviceFrame, type PageScroll } from './deviceView';
 import { DisplayMenu } from './DisplayMenu';
 import { readDisplayOptions, writeDisplayOptions, type DisplayOptions } from './displayOptions';
 import { fetchViewportMaterials } from './filament/decorations';
@@ -42,6 +43,7 @@ export interface HandleTargets {
 }
 
 export type HandleDragPhase = 'start' | 'move' | 'end';
+export type DevicePointerKind = 'down' | 'move' | 'up' | 'cancel';
 
 export interface ViewportProps {
   /** The viewport GLB of the current load epoch; null draws an empty scene. */
@@ -60,8 +62,14 @@ export interface ViewportProps {
   frameRequest?: number;
   /** The selected node ids, for the polygon read-out. */
   selection?: readonly string[];
-  /** The device view is showing: the display menu is disabled. */
-  deviceView?: boolean;
+  /**
+   * A device frame to show the scene in (it needs an active scene camera; without one the editor
+   * view stays). The pointer then goes to `onDevicePointer` and the wheel scrolls the rehearsed page.
+   */
+  device?: DeviceFrame | null;
+  onDevicePointer?(pointer: { kind: DevicePointerKind; x: number; y: number; width: number; height: number }): void;
+  /** The rehearsed page scrolled: its state and the values of the "scroll-position" and "scroll-speed" host inputs. */
+  onPageScroll?(scroll: PageScroll, inputs: { 'scroll-position': number; 'scroll-speed': number }): void;
   /** Lights, cameras, effectors and fields, drawn as glyphs with the Helpers display option on. */
   helpers?: readonly Helper[];
   /** The scene's cameras, offered in the "Active camera" list. */
@@ -131,6 +139,20 @@ export function Viewport(props: ViewportProps) {
     propsRef.current.onActiveCameraChange?.(id);
   };
   const handleDragRef = useRef<HandleDrag | null>(null);
+  const device = sceneCamera ? (props.device ?? null) : null;
+  const deviceRef = useRef(device);
+  deviceRef.current = device;
+  const frameRef = useRef<HTMLDivElement>(null);
+  const [frameSize, setFrameSize] = useState({ width: 0, height: 0 });
+  const [pageScroll, setPageScroll] = useState<PageScroll | null>(null);
+  useEffect(() => {
+    const box = frameRef.current;
+    if (!box) return;
+    const observer = new ResizeObserver(() => setFrameSize({ width: box.clientWidth, height: box.clientHeight }));
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, []);
+  const deviceBox = device ? fitDevice(device, frameSize.width, frameSize.height) : null;
 
   const fail = (text: string) => {
     setState('error');
@@ -345,10 +367,20 @@ export function Viewport(props: ViewportProps) {
     });
   }, []);
 
-  useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, sceneCameraRef, handleDragRef, hoverAxisRef });
+  useViewportGestures({
+    canvasRef,
+    poseRef,
+    propsRef: propsWithScroll(propsRef, setPageScroll),
+    displayRef,
+    sceneCameraRef,
+    handleDragRef,
+    hoverAxisRef,
+    deviceRef,
+  });
 
   return (
     <div
+      ref={frameRef}
       className="viewport"
       data-testid="viewport"
       data-state={state}
@@ -356,7 +388,17 @@ export function Viewport(props: ViewportProps) {
       data-environment={shownEnvironment ?? ''}
       data-materials={decorations}
     >
-      <canvas ref={canvasRef} className="viewport__canvas" data-testid="viewport-canvas" />
+      <canvas
+        ref={canvasRef}
+        className={`viewport__canvas${deviceBox ? ' viewport__canvas--device' : ''}`}
+        data-testid="viewport-canvas"
+        style={deviceBox ? { left: deviceBox.x, top: deviceBox.y, width: deviceBox.width, height: deviceBox.height } : undefined}
+      />
+      {device && (
+        <div className="viewport__page-bar" data-testid="viewport-page-bar">
+          {scrollBarText(pageScroll ?? startPageScroll(deviceBox?.height ?? 1))}
+        </div>
+      )}
       {readout && (
         <div className="viewport__readout" data-testid="viewport-readout">
           {readout.map((line) => (
@@ -380,7 +422,7 @@ export function Viewport(props: ViewportProps) {
             ))}
           </select>
         )}
-        <DisplayMenu options={display} onChange={changeDisplay} disabled={props.deviceView} />
+        <DisplayMenu options={display} onChange={changeDisplay} disabled={device !== null} />
       </div>
       {state === 'lost' && <div className="viewport__note">The drawing context was lost — waiting for it to come back</div>}
       {state === 'error' && message && <div className="viewport__note viewport__note--error">{message}</div>}
@@ -420,3 +462,25 @@ function selectedCounts(counts: GlbCounts, selection: readonly string[], nodeInd
   return sumCounts(subtreeNodes(counts.json, roots).map((i) => counts.byNode[i]));
 }
 
+
+/** The props as the gestures see them, with page scrolls also kept for the scroll bar. */
+function propsWithScroll(
+  propsRef: MutableRefObject<ViewportProps>,
+  setPageScroll: (scroll: PageScroll) => void,
+): MutableRefObject<ViewportProps> {
+  return {
+    get current() {
+      const props = propsRef.current;
+      return {
+        ...props,
+        onPageScroll(scroll, inputs) {
+          setPageScroll(scroll);
+          props.onPageScroll?.(scroll, inputs);
+        },
+      };
+    },
+    set current(value: ViewportProps) {
+      propsRef.current = value;
+    },
+  };
+}

@@ -1,6 +1,7 @@
 // Pointer and wheel gestures on the viewport's canvas: orbiting, panning, dollying, click picks
 // and handle drags. The viewport's state arrives as refs so the listeners are installed once.
 import { useEffect, type MutableRefObject, type RefObject } from 'react';
+import { SCROLL_REST_MS, scrollInputs, startPageScroll, wheelPage, type DeviceFrame, type PageScroll } from './deviceView';
 import type { DisplayOptions } from './displayOptions';
 import {
   dragAmount,
@@ -20,7 +21,7 @@ import { isClick, isToggleGesture, pickPosition } from './picking';
 import type { SceneCameraView } from './sceneCameras';
 import { distance, type Vec3 } from './vec3';
 import { projectToScreen, rayThrough } from './viewRays';
-import type { HandleTargets, ViewportProps } from './Viewport';
+import type { DevicePointerKind, HandleTargets, ViewportProps } from './Viewport';
 
 export interface HandleDrag {
   pointerId: number;
@@ -52,12 +53,44 @@ export interface GestureRefs {
   sceneCameraRef: MutableRefObject<SceneCameraView | null>;
   handleDragRef: MutableRefObject<HandleDrag | null>;
   hoverAxisRef: MutableRefObject<Axis | null>;
+  /** The device frame shown, or null in the editor view. */
+  deviceRef: MutableRefObject<DeviceFrame | null>;
 }
 
-export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, sceneCameraRef, handleDragRef, hoverAxisRef }: GestureRefs): void {
+export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, sceneCameraRef, handleDragRef, hoverAxisRef, deviceRef }: GestureRefs): void {
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
+    // In the device view the pointer belongs to the scene, as it would on the device.
+    let devicePointer: number | null = null;
+    let scroll: PageScroll | null = null;
+    let restTimer: ReturnType<typeof setTimeout> | null = null;
+    const toDevice = (kind: DevicePointerKind, e: PointerEvent): boolean => {
+      if (!deviceRef.current) return false;
+      if (kind === 'down') {
+        if (devicePointer !== null) return true;
+        devicePointer = e.pointerId;
+        canvas.setPointerCapture?.(e.pointerId);
+      } else if (e.pointerId !== devicePointer) {
+        return true;
+      }
+      if (kind === 'up' || kind === 'cancel') {
+        devicePointer = null;
+        canvas.releasePointerCapture?.(e.pointerId);
+      }
+      const rect = canvas.getBoundingClientRect();
+      propsRef.current.onDevicePointer?.({ kind, x: e.clientX - rect.left, y: e.clientY - rect.top, width: rect.width, height: rect.height });
+      return true;
+    };
+    const scrollDevicePage = (deltaY: number) => {
+      const now = performance.now();
+      if (!scroll || scroll.screenHeight !== canvas.clientHeight) scroll = startPageScroll(canvas.clientHeight);
+      scroll = wheelPage(scroll, deltaY, now);
+      const scrolled = scroll;
+      propsRef.current.onPageScroll?.(scrolled, scrollInputs(scrolled, now));
+      if (restTimer) clearTimeout(restTimer);
+      restTimer = setTimeout(() => propsRef.current.onPageScroll?.(scrolled, scrollInputs(scrolled, performance.now())), SCROLL_REST_MS);
+    };
     let gesture: Gesture | null = null;
     let wheelTimer: ReturnType<typeof setTimeout> | null = null;
     const settled = () => propsRef.current.onPoseChange?.(poseRef.current);
@@ -104,12 +137,14 @@ export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, 
     };
 
     const onDown = (e: PointerEvent) => {
+      if (toDevice('down', e)) return;
       if (gesture || handleDragRef.current) return;
       if (startHandleDrag(e)) return;
       gesture = { pointerId: e.pointerId, button: e.button, shift: e.shiftKey, downX: e.clientX, downY: e.clientY, lastX: e.clientX, lastY: e.clientY, moved: false };
       canvas.setPointerCapture?.(e.pointerId);
     };
     const onMove = (e: PointerEvent) => {
+      if (toDevice('move', e)) return;
       const drag = handleDragRef.current;
       if (drag && e.pointerId === drag.pointerId) {
         const now = measure(drag, e);
@@ -144,6 +179,7 @@ export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, 
       return true;
     };
     const onUp = (e: PointerEvent) => {
+      if (toDevice('up', e)) return;
       if (endHandleDrag(e)) return;
       if (!gesture || e.pointerId !== gesture.pointerId) return;
       const ended = gesture;
@@ -158,14 +194,16 @@ export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, 
       }
     };
     const onCancel = (e: PointerEvent) => {
+      if (toDevice('cancel', e)) return;
       endHandleDrag(e);
       if (gesture && e.pointerId === gesture.pointerId) gesture = null;
     };
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
-      if (sceneCameraRef.current) return;
       // lines and pages count as 100-pixel notches
       const deltaY = e.deltaMode === 0 ? e.deltaY : e.deltaY * 100;
+      if (deviceRef.current) return scrollDevicePage(deltaY);
+      if (sceneCameraRef.current) return;
       poseRef.current = dolly(poseRef.current, deltaY);
       if (wheelTimer) clearTimeout(wheelTimer);
       wheelTimer = setTimeout(() => {
@@ -182,6 +220,7 @@ export function useViewportGestures({ canvasRef, poseRef, propsRef, displayRef, 
     canvas.addEventListener('contextmenu', onContextMenu);
     return () => {
       if (wheelTimer) clearTimeout(wheelTimer);
+      if (restTimer) clearTimeout(restTimer);
       canvas.removeEventListener('pointerdown', onDown);
       canvas.removeEventListener('pointermove', onMove);
       canvas.removeEventListener('pointerup', onUp);

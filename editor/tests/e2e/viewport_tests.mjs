@@ -299,7 +299,7 @@ export const tests = [
     },
   },
   {
-    name: 'viewport: looking through a scene camera from the Active camera list, where orbit gestures do nothing',
+    name: 'viewport: looking through a scene camera from the Active camera list, where orbit gestures do nothing; the device view',
     async run(page, baseUrl) {
       const errors = watchErrors(page);
       await serveModels(page);
@@ -322,6 +322,27 @@ export const tests = [
       await settled(page, { epoch: 1, environment: 'studio' });
       const still = await compare(page, await picture(page), front);
       check(still.differ < 0.01, `a drag moved the scene camera's picture (${(still.differ * 100).toFixed(1)}%)`);
+      // the device view: the pointer goes to the scene, the wheel scrolls the rehearsed page
+      await page.evaluate(() => window.viewportProbe.setDevice('iphone'));
+      const bar = page.getByTestId('viewport-page-bar');
+      await bar.waitFor({ timeout: 5000 });
+      const display = page.locator('.viewport__display-button');
+      check(await display.isDisabled(), 'the display menu stays enabled in the device view');
+      check((await display.getAttribute('title')) === 'The device view shows what the device shows', 'the display menu has another title');
+      const device = await page.getByTestId('viewport-canvas').boundingBox();
+      check(Math.abs(device.width / device.height - 1206 / 2622) < 0.01, `the device canvas is ${device.width} × ${device.height}`);
+      await page.mouse.move(device.x + device.width / 2, device.y + device.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(device.x + device.width / 2 + 10, device.y + device.height / 2, { steps: 2 });
+      await page.mouse.up();
+      await page.mouse.wheel(0, 200);
+      await page.waitForFunction(() => window.viewportProbe.scrollInputs.length > 0, null, { timeout: 5000 });
+      const probe = await page.evaluate(() => ({ pointers: window.viewportProbe.devicePointers, scroll: window.viewportProbe.scrollInputs[0] }));
+      check(probe.pointers[0] === 'down' && probe.pointers.includes('move') && probe.pointers.at(-1) === 'up', `pointers: ${probe.pointers}`);
+      const h = Math.round(device.height);
+      check(Math.abs(probe.scroll['scroll-position'] - 200 / (9 * h)) < 0.01 && probe.scroll['scroll-speed'] > 0, `scroll inputs: ${JSON.stringify(probe.scroll)}`);
+      const text = await bar.innerText();
+      check(/^Page scrolled 200 of \d+ px — the wheel scrolls it$/.test(text), `bar: ${text}`);
       check(errors.length === 0, errors.join('\n'));
     },
   },

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { NodePose } from '../nodePose';
 import type { SceneCameraView } from '../sceneCameras';
+import { DEVICE_FRAMES } from '../deviceView';
 import type { Helper } from '../filament/glyphs';
 import type { AxisChange, HandleMode } from '../handleDrag';
 import { Viewport, type HandleDragPhase, type ViewportInspector } from '../Viewport';
@@ -23,6 +24,11 @@ interface ProbeControls {
   /** Shows handles of this mode on the first node at the origin; null hides them. */
   setHandles(mode: HandleMode | null): void;
   setHelpers(helpers: Helper[]): void;
+  /** Chooses the active camera ("front" or null) and the device frame ("iphone", "square" or null). */
+  setCamera(id: string | null): void;
+  setDevice(id: string | null): void;
+  devicePointers: string[];
+  scrollInputs: Array<Record<string, number>>;
   drags: Array<{ phase: HandleDragPhase; changes: AxisChange[] }>;
   inspector: ViewportInspector | null;
   /** Fetches a same-origin GLB and shows it as a new load epoch; null empties the scene. */
@@ -57,6 +63,8 @@ function Probe() {
   const query = new URLSearchParams(location.search);
   const [environment, setEnvironment] = useState(query.get('env') ?? 'studio');
   const [renderSettings, setRenderSettings] = useState<unknown>(() => JSON.parse(query.get('render') ?? '{}'));
+  const [camera, setCamera] = useState<string | null>(null);
+  const [device, setDevice] = useState<string | null>(null);
   const [helpers, setHelpers] = useState<Helper[]>([]);
   const [handleMode, setHandleMode] = useState<HandleMode | null>(null);
   const [scene, setScene] = useState<{ glb: Uint8Array | null; epoch: number }>({ glb: null, epoch: 0 });
@@ -70,6 +78,10 @@ function Probe() {
     poses: {},
     setHandles: setHandleMode,
     setHelpers,
+    setCamera,
+    setDevice,
+    devicePointers: [],
+    scrollInputs: [],
     drags: [],
     inspector: null,
     errors: [],
@@ -94,6 +106,11 @@ function Probe() {
       onEpochShown={(epoch) => controls.shownEpochs.push(epoch)}
       nodeIndex={PROBE_NODE_INDEX}
       cameras={PROBE_CAMERAS}
+      activeCamera={camera}
+      onActiveCameraChange={setCamera}
+      device={DEVICE_FRAMES.find((d) => d.id === device) ?? null}
+      onDevicePointer={(p) => controls.devicePointers.push(p.kind)}
+      onPageScroll={(_scroll, inputs) => controls.scrollInputs.push(inputs)}
       helpers={helpers}
       handles={handleMode && { mode: handleMode, pivot: [0, 0, 0], objects: [{ id: 'first', translation: [0, 0, 0], rotation: [0, 0, 0], scale: [1, 1, 1] }] }}
       onHandleDrag={(changes, phase) => controls.drags.push({ phase, changes })}
