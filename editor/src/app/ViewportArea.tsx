@@ -10,6 +10,7 @@ import type { NodePose } from '../viewport/nodePose';
 import type { SceneCameraView } from '../viewport/sceneCameras';
 import type { OrbitPose } from '../viewport/orbitCamera';
 import { Viewport, type HandleTargets, type ViewportInspector, type ViewportPick } from '../viewport/Viewport';
+import { transformEdits } from './handleEdits';
 import { clickInPoints, orbitHostCamera } from './orbitHostCamera';
 import type { WorkspaceManager } from './workspaceLayout';
 
@@ -90,21 +91,9 @@ export function ViewportArea({ workspace }: { workspace: WorkspaceManager }) {
           objects: selected.map((id) => ({ id, translation: nodes[id]!.position, rotation: nodes[id]!.rotation, scale: nodes[id]!.scale })),
         };
 
+  // Each step lands as transform edits; inside one drag they merge into one undo entry.
   const onHandleDrag = (changes: AxisChange[]) => {
-    // Each step lands as transform edits; inside one drag they merge into one undo entry.
-    const byObject = new Map<string, AxisChange[]>();
-    for (const c of changes) byObject.set(c.id, [...(byObject.get(c.id) ?? []), c]);
-    for (const [id, list] of byObject) {
-      const node = nodesOf(core.project.manifest)[id];
-      if (!node) continue;
-      const parts = { translation: [...node.position] as Vec3, rotation: [...node.rotation] as Vec3, scale: [...node.scale] as Vec3 };
-      const touched = new Set<keyof typeof parts>();
-      for (const c of list) {
-        parts[c.property][c.axis] = c.value;
-        touched.add(c.property);
-      }
-      core.dispatch('transform.set', { target: `/node/${id}`, ...Object.fromEntries([...touched].map((k) => [k, parts[k]])) });
-    }
+    for (const edit of transformEdits(changes, nodesOf(core.project.manifest))) core.dispatch('transform.set', { ...edit });
   };
 
   const onPick = (pick: ViewportPick) => {
