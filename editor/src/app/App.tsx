@@ -178,7 +178,7 @@ export function App() {
       )}
       {dropText && <div className="drop-overlay">{dropText}</div>}
       <PromptDialog prompts={prompts} />
-      <StatusBar view={{ ...bar, status: view.importing ? 'loading' : bar.status, note }} />
+      <StatusBar view={{ ...bar, status: view.importing ? 'loading' : bar.status, note }} warning={view.staleness} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { treeRows } from '../panels/hierarchy/treeRows';
+import { stalenessText } from './frameController';
 import { displayName, openStatusNote, routeMenuId, windowTitle } from './menuRouting';
 import { PromptStore } from './prompts';
 import { historyKey, matchChord, parseAccelerator, type KeyPress } from './shortcuts';
@@ -135,4 +136,13 @@ describe('hierarchy rows', () => {
       ['orphan', 0, true],
     ]);
   });
+});
+
+describe('the build staleness warning', () => {
+  it.each([
+    [null, null],
+    [{ commitsBehind: 0, formatChanged: false, buildCommit: 'abc' }, null],
+    [{ commitsBehind: 1, formatChanged: false, buildCommit: '0123456789abcdef' }, 'This build is 1 commit behind its source (build 01234567).'],
+    [{ commitsBehind: 5, formatChanged: true, buildCommit: '' }, 'This build is 5 commits behind its source; the scene format changed since — rebuild before saving'],
+  ])('%o → %s', (record, text) => expect(stalenessText(record)).toBe(text));
 });

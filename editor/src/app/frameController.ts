@@ -16,6 +16,16 @@ import { displayName, openStatusNote, routeMenuId, windowTitle, type FrameAction
 export const CLOSE_QUESTION = 'You have unsaved changes. Close the current project anyway?';
 export const LEAVE_QUESTION = 'You have unsaved project changes. Leave editor and discard them?';
 
+/** The status bar's warning for a development build that lags behind its source; null when there is nothing to say. */
+export function stalenessText(record: unknown): string | null {
+  if (typeof record !== 'object' || record === null) return null;
+  const { commitsBehind, formatChanged, buildCommit } = record as Record<string, unknown>;
+  if (typeof commitsBehind !== 'number' || commitsBehind <= 0) return null;
+  const build = typeof buildCommit === 'string' && buildCommit !== '' ? ` (build ${buildCommit.slice(0, 8)})` : '';
+  const behind = `This build is ${commitsBehind} commit${commitsBehind === 1 ? '' : 's'} behind its source${build}`;
+  return formatChanged === true ? `${behind}; the scene format changed since — rebuild before saving` : `${behind}.`;
+}
+
 /** What the shell is asked to do for bookkeeping; failures are only logged. */
 export type ShellInvoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -35,6 +45,8 @@ export interface FrameDeps {
 export interface FrameView {
   runtime: RuntimeStatus;
   appVersion: string | null;
+  /** How far a development build lags behind its source, as the status bar warns; null for a released build. */
+  staleness: string | null;
   core: EditorCore | null;
   title: string;
   /** The status bar's note while a project is open (else the start-up note applies). */
@@ -54,6 +66,7 @@ export class FrameController {
   private runtimeValue: OrbelRuntime | null = null;
   private runtimeStatus: RuntimeStatus = { kind: 'starting' };
   private appVersion: string | null = null;
+  private staleness: string | null = null;
   private viewValue: FrameView;
   private unwatchProject: () => void = () => {};
   private lastDirtySent: boolean | null = null;
@@ -85,6 +98,13 @@ export class FrameController {
         this.refresh();
       },
       (err) => console.error('[app] get_app_version failed', err),
+    );
+    this.deps.shell('get_build_staleness').then(
+      (record) => {
+        this.staleness = stalenessText(record);
+        this.refresh();
+      },
+      (err) => console.warn('[app] get_build_staleness failed', err),
     );
     try {
       this.runtimeValue = await this.deps.startRuntime();
@@ -235,6 +255,7 @@ export class FrameController {
     return {
       runtime: this.runtimeStatus,
       appVersion: this.appVersion,
+      staleness: this.staleness,
       core,
       title: windowTitle(named),
       openNote: named ? openStatusNote(named.name, named.dirty, this.session.state.status) : this.session.state.status,
