@@ -82,6 +82,51 @@ field dialogs | grep -q '"cancelled":null'; check "a cancelled dialog answers nu
 
 rm -rf /tmp/orbel-smoke-* "$smoke_dir"
 
+# The real editor in the shell, driven from the keyboard: Ctrl+O opens a model through the
+# native open dialog, Ctrl+S saves the project through the native save dialog, and a
+# SIGTERM afterwards (nothing unsaved) ends the shell with 0. In a second run, a SIGTERM
+# with the model unsaved is held while the editor asks its question.
+e2e_dir=$(mktemp -d)
+export e2e_dir model="${ORBEL_SMOKE_MODEL:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/models/Box.glb}"
+editor_run() { # held: 1 to send SIGTERM before saving
+  ORBEL_LIFECYCLE_TRACE=1 "$bin" 2>"$e2e_dir/err.log" &
+  local pid=$! i
+  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Orbel Editor$' >/dev/null 2>&1 && break; sleep 0.2; done
+  sleep 6
+  xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync key ctrl+o
+  xdotool search --sync --onlyvisible --name '^Open scene$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3 \
+    type --delay 20 "$model"
+  xdotool sleep 0.5 key Return
+  sleep 6
+  if [ "$held" = 1 ]; then
+    kill -TERM "$pid"
+    sleep 5
+    kill -0 "$pid" 2>/dev/null && echo held >"$e2e_dir/held"
+    kill -9 "$pid"
+    wait "$pid" 2>/dev/null
+    return 0
+  fi
+  xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync key ctrl+s
+  xdotool search --sync --onlyvisible --name '^Save Orbel project$' windowfocus --sync sleep 0.5 key ctrl+a \
+    type --delay 20 "$e2e_dir/saved.orbelproject"
+  xdotool sleep 0.5 key Return
+  sleep 4
+  kill -TERM "$pid"
+  wait "$pid"
+  echo $? >"$e2e_dir/rc"
+}
+if [ -f "$model" ]; then
+  held=0 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
+  [ "$(head -c 2 "$e2e_dir/saved.orbelproject" 2>/dev/null)" = "PK" ] && [ "$(cat "$e2e_dir/rc" 2>/dev/null)" = 0 ]
+  check "the editor opens a model and saves a project through the native dialogs, then ends with 0" $?
+  held=1 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
+  [ -f "$e2e_dir/held" ] && grep -q '^\[lifecycle\] flush_hold id=0$' "$e2e_dir/err.log"
+  check "SIGTERM with an unsaved model is held while the editor asks" $?
+else
+  echo "  (no model at $model: editor runs skipped)"
+fi
+rm -rf "$e2e_dir"
+
 # kill -9 in the middle of saves through the running shell: the file on disk is always
 # the previous one or a whole new one. Each run kills at a different moment.
 save_dir=$(mktemp -d)
