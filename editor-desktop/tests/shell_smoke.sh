@@ -88,17 +88,31 @@ rm -rf /tmp/orbel-smoke-* "$smoke_dir"
 # with the model unsaved is held while the editor asks its question.
 e2e_dir=$(mktemp -d)
 export e2e_dir model="${ORBEL_SMOKE_MODEL:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/models/Box.glb}"
-editor_run() { # held: 1 to send SIGTERM before saving
+editor_run() { # held: 1 to send SIGTERM instead of saving
   ORBEL_LIFECYCLE_TRACE=1 "$bin" 2>"$e2e_dir/err.log" &
-  local pid=$! i
-  for i in $(seq 1 300); do xdotool search --onlyvisible --name '^Orbel Editor$' >/dev/null 2>&1 && break; sleep 0.2; done
-  sleep 6
-  xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync key ctrl+o
+  local pid=$!
+  # A shortcut pressed before the editor is ready (or while its item is disabled) opens
+  # nothing, so each is pressed again until its dialog shows.
+  press_until() { # key, dialog title
+    local i j
+    for i in $(seq 1 40); do
+      xdotool search --onlyvisible --name '^Orbel Editor$' windowfocus --sync key "$1" 2>/dev/null
+      for j in $(seq 1 10); do
+        xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && return 0
+        sleep 0.3
+      done
+    done
+    return 1
+  }
+  press_until ctrl+o 'Open scene'
   xdotool search --sync --onlyvisible --name '^Open scene$' windowfocus --sync sleep 0.5 key ctrl+l sleep 0.3 \
     type --delay 20 "$model"
   xdotool sleep 0.5 key Return
-  sleep 6
+  # The save dialog shows once the model is open.
+  press_until ctrl+s 'Save Orbel project'
   if [ "$held" = 1 ]; then
+    xdotool search --sync --onlyvisible --name '^Save Orbel project$' windowfocus --sync key Escape
+    sleep 1
     kill -TERM "$pid"
     sleep 5
     kill -0 "$pid" 2>/dev/null && echo held >"$e2e_dir/held"
@@ -106,11 +120,11 @@ editor_run() { # held: 1 to send SIGTERM before saving
     wait "$pid" 2>/dev/null
     return 0
   fi
-  xdotool search --sync --onlyvisible --name '^Orbel Editor$' windowfocus --sync key ctrl+s
   xdotool search --sync --onlyvisible --name '^Save Orbel project$' windowfocus --sync sleep 0.5 key ctrl+a \
     type --delay 20 "$e2e_dir/saved.orbelproject"
   xdotool sleep 0.5 key Return
-  sleep 4
+  for i in $(seq 1 50); do [ -f "$e2e_dir/saved.orbelproject" ] && break; sleep 0.2; done
+  sleep 1
   kill -TERM "$pid"
   wait "$pid"
   echo $? >"$e2e_dir/rc"
