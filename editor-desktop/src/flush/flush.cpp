@@ -7,7 +7,15 @@ namespace orbel::shell {
 
 LifecycleTrace environmentTrace() {
   if (!std::getenv("ORBEL_LIFECYCLE_TRACE")) return {};
-  return [](const std::string& line) { std::cerr << "[lifecycle] " << line << std::endl; };
+  // Traces come from the main thread, flushes and commands at once: each line is written
+  // whole, under one lock, so lines never run into each other.
+  return [](const std::string& line) {
+    static std::mutex mutex;
+    const std::string whole = "[lifecycle] " + line + "\n";
+    std::lock_guard lock(mutex);
+    std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    std::cerr.flush();
+  };
 }
 
 void FlushAnswer::send(bool proceed) {

@@ -9,12 +9,13 @@ void ShellLog::write(const std::string& level, const std::string& message) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  {
-    std::lock_guard lock(mutex_);
-    entries_.push_back({now, level, message});
-    while (entries_.size() > kCapacity) entries_.pop_front();
-  }
-  std::cerr << "[orbel] " << message << std::endl;
+  const std::string whole = "[orbel] " + message + "\n";
+  std::lock_guard lock(mutex_);
+  entries_.push_back({now, level, message});
+  while (entries_.size() > kCapacity) entries_.pop_front();
+  // Written whole under the lock, so lines from several threads never run into each other.
+  std::cerr.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  std::cerr.flush();
 }
 
 std::vector<ShellLogEntry> ShellLog::entries() const {
