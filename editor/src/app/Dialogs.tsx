@@ -1,9 +1,28 @@
-import { useSyncExternalStore } from 'react';
-import type { PromptStore } from './prompts';
+import { useEffect, useSyncExternalStore } from 'react';
+import type { PendingPrompt, PromptStore } from './prompts';
+
+/** What Escape answers: the question's "no". */
+function escapeAnswer(pending: PendingPrompt): () => void {
+  if (pending.kind === 'close-guard') return () => pending.answer('cancel');
+  if (pending.kind === 'scene-choice') return () => pending.answer(null);
+  return () => pending.answer(false);
+}
 
 /** The open flow's question of the moment, as a modal dialog. */
 export function PromptDialog({ prompts }: { prompts: PromptStore }) {
   const pending = useSyncExternalStore(prompts.subscribe, () => prompts.pending);
+  // The question takes the keyboard: its default button has the focus and Escape says no.
+  useEffect(() => {
+    if (!pending) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      escapeAnswer(pending)();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [pending]);
   if (!pending) return null;
   if (pending.kind === 'close-guard') {
     return (
@@ -18,7 +37,7 @@ export function PromptDialog({ prompts }: { prompts: PromptStore }) {
             <button type="button" onClick={() => pending.answer('cancel')}>
               Cancel
             </button>
-            <button type="button" className="primary" onClick={() => pending.answer('save')}>
+            <button type="button" className="primary" autoFocus onClick={() => pending.answer('save')}>
               Save
             </button>
           </div>
@@ -36,7 +55,7 @@ export function PromptDialog({ prompts }: { prompts: PromptStore }) {
             <button type="button" onClick={() => pending.answer(false)}>
               Cancel
             </button>
-            <button type="button" className="primary" onClick={() => pending.answer(true)}>
+            <button type="button" className="primary" autoFocus onClick={() => pending.answer(true)}>
               Continue
             </button>
           </div>
@@ -61,10 +80,20 @@ export function PromptDialog({ prompts }: { prompts: PromptStore }) {
           <button type="button" onClick={() => pending.answer(null)}>
             {texts.cancel}
           </button>
-          <button type="button" className={defaultMode === 'merge' ? 'primary' : ''} onClick={() => pending.answer('merge')}>
+          <button
+            type="button"
+            className={defaultMode === 'merge' ? 'primary' : ''}
+            autoFocus={defaultMode === 'merge'}
+            onClick={() => pending.answer('merge')}
+          >
             {texts.confirm.merge}
           </button>
-          <button type="button" className={defaultMode === 'replace' ? 'primary' : ''} onClick={() => pending.answer('replace')}>
+          <button
+            type="button"
+            className={defaultMode === 'replace' ? 'primary' : ''}
+            autoFocus={defaultMode === 'replace'}
+            onClick={() => pending.answer('replace')}
+          >
             {texts.confirm.replace}
           </button>
         </div>

@@ -112,6 +112,13 @@ export const tests = [
         await page.getByTestId('workspace').waitFor({ timeout: 60000 });
         const before = await rowNames(page);
 
+        // The question takes the keyboard: Escape says no and leaves everything as it was.
+        await openThroughMenu(page, path.join(models, 'Box.glb'));
+        await page.getByRole('dialog').waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+        if (dialogs.length) throw new Error(`Escape led to: ${dialogs.join(' | ')}`);
+
         const helmet = fs.readFileSync(path.join(models, 'DamagedHelmet.glb'));
         const cases = [
           ['truncated.glb', helmet.subarray(0, 5000), 'Couldn’t open “truncated.glb”.'],
@@ -122,7 +129,9 @@ export const tests = [
           fs.writeFileSync(file, bytes);
           const shown = dialogs.length;
           await openThroughMenu(page, file);
-          await page.getByRole('dialog').getByRole('button', { name: 'Replace' }).click();
+          // Replace is the default answer and has the focus: Enter takes it.
+          await page.getByRole('dialog').waitFor();
+          await page.keyboard.press('Enter');
           const deadline = Date.now() + 30000;
           while (dialogs.length === shown && Date.now() < deadline) await page.waitForTimeout(100);
           const message = dialogs[dialogs.length - 1] ?? '';
