@@ -4,6 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { compare, picture } from './pixels.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const models = path.resolve(here, '../../../../shared/models');
@@ -43,40 +44,6 @@ async function settled(page, { epoch, environment }) {
   await page.waitForFunction((n) => window.viewportProbe.frames >= n + 3, frames, { timeout: 30000 });
 }
 
-async function picture(page) {
-  return (await page.getByTestId('viewport-canvas').screenshot()).toString('base64');
-}
-
-/**
- * Pixel facts computed in the page from PNG screenshots: the share of pixels that differ from
- * `b` by more than a small tolerance, and the share taken by `a`'s most common colour.
- */
-async function compare(page, a, b) {
-  return page.evaluate(async ([a, b]) => {
-    const pixels = async (png) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${png}`;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      return ctx.getImageData(0, 0, c.width, c.height).data;
-    };
-    const pa = await pixels(a);
-    const pb = b ? await pixels(b) : null;
-    const count = pa.length / 4;
-    let differing = 0;
-    const colours = new Map();
-    for (let i = 0; i < pa.length; i += 4) {
-      const key = (pa[i] >> 2) * 4096 + (pa[i + 1] >> 2) * 64 + (pa[i + 2] >> 2);
-      colours.set(key, (colours.get(key) ?? 0) + 1);
-      if (pb && Math.abs(pa[i] - pb[i]) + Math.abs(pa[i + 1] - pb[i + 1]) + Math.abs(pa[i + 2] - pb[i + 2]) > 24) differing++;
-    }
-    return { differ: differing / count, commonest: Math.max(...colours.values()) / count, colours: colours.size };
-  }, [a, b]);
-}
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
