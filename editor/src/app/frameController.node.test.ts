@@ -247,6 +247,24 @@ describe('the live preview follows the open project', () => {
     expect(preview.simulator).not.toBe(first);
     expect(first.disposed).toBe(true);
   });
+
+  it('closing the project drops a rebuilt instance still waiting for its scene', async () => {
+    const { f, core, preview } = await openBox();
+    let drops = 0;
+    const stage = preview.stageSwap.bind(preview);
+    preview.stageSwap = (epoch, swap, drop) =>
+      stage(epoch, swap, () => {
+        drop();
+        drops++;
+      });
+    core.dispatch('light.create', { lightType: 'point' });
+    runScheduled();
+    expect(drops).toBe(0);
+    host.boxAnswer = true;
+    await f.menu('file.close-project');
+    expect(f.view.core).toBeNull();
+    expect(drops).toBe(1);
+  });
 });
 
 describe('the flush protocol', () => {

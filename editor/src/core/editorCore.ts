@@ -213,6 +213,8 @@ export class EditorCore {
       ['[EditorCoreProvider] disposePlaybackCoordinator threw', () => this.disposePlaybackCoordinator()],
       ['[EditorCoreProvider] timelinePlayback.stop threw', () => (this.timelinePlayback as { stop?: () => void } | null)?.stop?.()],
       ['[EditorCoreProvider] simulator.dispose threw', () => this.simulator?.dispose()],
+      // A rebuilt instance still waiting for its scene is dropped with the preview.
+      ['[EditorCoreProvider] preview.dispose threw', () => this.preview.dispose()],
     ];
     for (const [message, step] of steps) {
       try {
