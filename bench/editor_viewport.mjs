@@ -10,7 +10,6 @@
 //
 // Needs the built editor (editor/dist) and build/bin/orbel. Environment: ORBEL_BENCH_SAMPLES
 // (default 3), CHROMIUM (default /usr/bin/chromium). Figures are medians.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -24,7 +23,7 @@ const samples = Number(process.env.ORBEL_BENCH_SAMPLES ?? '3');
 const requireFromEditor = createRequire(path.join(root, 'editor/package.json'));
 const { chromium } = requireFromEditor('playwright-core');
 const { serveDirectory } = await import(pathToFileURL(path.join(root, 'editor/tests/e2e/server.mjs')).href);
-const { nodeRuntime } = await import(pathToFileURL(path.join(root, 'editor/tests/e2e/appDriver.mjs')).href);
+const { animatedArchive, numberKey } = await import(pathToFileURL(path.join(root, 'editor/tests/e2e/appDriver.mjs')).href);
 
 if (!fs.existsSync(path.join(dist, 'index.html'))) {
   console.error('editor_viewport: no built editor in editor/dist (make editor)');
@@ -34,37 +33,16 @@ if (!fs.existsSync(path.join(dist, 'index.html'))) {
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const READY = 'Drop a .glb, .gltf, .orb or .orbelproject file here — or use File → Open';
 
-/** many-cubes as a scene archive whose state machine plays x and y slides on every node. */
+/** many-cubes whose state machine plays a y slide and a y turn on every node. */
 async function animatedCubes(dir) {
-  const orb = path.join(dir, 'cubes.orb');
-  const run = spawnSync(path.join(root, 'build/bin/orbel'), ['import', path.join(models, 'many-cubes.gltf'), orb], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`orbel import: ${run.stdout}${run.stderr}`);
-  const module = await nodeRuntime();
-  const files = module.readStoredArchive(new Uint8Array(fs.readFileSync(orb))).files.map((f) => ({ name: f.name, data: f.data }));
-  const entry = files.find((f) => f.name === 'manifest.json');
-  const manifest = JSON.parse(new TextDecoder().decode(entry.data));
-  const key = (time, value) => ({ time, value: { kind: 'number', value }, interpolation: 'linear' });
-  const channel = (property, a, b) => ({ property, valueKind: 'number', keyframes: [key(0, a), key(1, b), key(2, a)] });
-  manifest.timelines = [
-    {
-      id: 'wave',
-      uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d6c01',
-      duration: 2,
-      keyedObjects: manifest.nodes.map((n, i) => ({
-        target: `/node/${n.uid}`,
-        channels: [channel('translation.y', 0, 0.2 + (i % 7) * 0.05), channel('rotation.y', 0, 1.5)],
-      })),
-    },
-  ];
-  manifest.scene.stateMachines = [
-    {
-      id: 'main',
-      layers: [{ id: 'base', states: [{ id: 'wave', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d6d01', clipRef: 'wave', captureMeta: {} }], transitions: [], initialStateId: 'wave' }],
-    },
-  ];
-  entry.data = new TextEncoder().encode(JSON.stringify(manifest));
-  fs.writeFileSync(orb, module.writeStoredArchive(files).bytes);
-  return { orb, channels: manifest.nodes.length * 2 };
+  const channel = (property, a, b) => ({ property, valueKind: 'number', keyframes: [numberKey(0, a), numberKey(1, b), numberKey(2, a)] });
+  const made = await animatedArchive('many-cubes.gltf', path.join(dir, 'cubes.orb'), 2, (nodes) =>
+    nodes.map((n, i) => ({
+      target: `/node/${n.uid}`,
+      channels: [channel('translation.y', 0, 0.2 + (i % 7) * 0.05), channel('rotation.y', 0, 1.5)],
+    })),
+  );
+  return { orb: made.orb, channels: made.nodes * 2 };
 }
 
 async function openInEditor(page, baseUrl, file) {

@@ -16,21 +16,14 @@
 #include "orbel/exporter/bake.h"
 #include "orbel/importer/import.h"
 #include "orbel/schema/archive_reader.h"
+#include "models.h"
 #include "ratio_report.h"
 
 namespace {
 
 using namespace orbel;
 
-const std::string& modelBytes(const std::string& name) {
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  const std::string path = std::string(ORBEL_SOURCE_DIR) + "/../shared/models/" + name;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  return cache.emplace(name, std::string(std::istreambuf_iterator<char>(f), {})).first->second;
-}
+using bench::modelBytes;
 
 void importModel(benchmark::State& state, const std::string& name) {
   const std::string& bytes = modelBytes(name);

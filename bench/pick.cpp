@@ -22,6 +22,7 @@
 #include "orbel/runtime_api/handle.h"
 #include "orbel/schema/archive.h"
 #include "orbel/schema/archive_reader.h"
+#include "models.h"
 #include "ratio_report.h"
 
 namespace {
@@ -33,15 +34,7 @@ using core::Vec3d;
 
 constexpr double kPi = 3.14159265358979323846;
 
-const std::string& modelBytes(const std::string& name) {
-  static std::map<std::string, std::string> cache;
-  auto it = cache.find(name);
-  if (it != cache.end()) return it->second;
-  const std::string path = std::string(ORBEL_SOURCE_DIR) + "/../shared/models/" + name;
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + path);
-  return cache.emplace(name, std::string(std::istreambuf_iterator<char>(f), {})).first->second;
-}
+using bench::modelBytes;
 
 // A scene as the runtime loads it: the imported archive's manifest and blobs.
 struct LoadedScene {

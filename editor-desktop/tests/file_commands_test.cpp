@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "test_files.h"
 #include "files/file_commands.h"
 
 namespace fs = std::filesystem;
@@ -18,17 +19,8 @@ using namespace orbel::shell;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using test_files::readFile;
+using test_files::writeFile;
 
 // Every file name in a folder, so a test can see what a write left behind.
 std::vector<std::string> listing(const fs::path& dir) {

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "test_files.h"
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
 #include "lib/app_config.h"
@@ -16,13 +17,7 @@ using namespace orbel::shell;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
+using test_files::readFile;
 std::unique_ptr<CommandTable> appTable() {
   auto table = std::make_unique<CommandTable>();
   registerAppCommands(*table, buildAppConfig());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "test_files.h"
 #include "sidetools/child_process.h"
 #include "sidetools/side_tools.h"
 
@@ -17,17 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
-void writeFile(const fs::path& p, const std::string& text, bool executable = false) {
-  std::ofstream(p, std::ios::binary) << text;
-  if (executable) ::chmod(p.c_str(), 0755);
-}
+using test_files::readFile;
+using test_files::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

@@ -1,5 +1,5 @@
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { useEditorCore, useEditorCoreState, useManifest } from '../core/EditorCoreProvider';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEditorCore, useEditorCoreState, useManifest, useSelection } from '../core/EditorCoreProvider';
 import { camerasOf, isRecord, nodesOf, type EditorNode, type Vec3 } from '../core/manifest';
 import { eulerXyzToQuat } from '../core/sceneGraph';
 import { PreviewControls } from '../preview/PreviewControls';
@@ -35,10 +35,7 @@ export function ViewportArea({ workspace }: { workspace: WorkspaceManager }) {
   const core = useEditorCore();
   const manifest = useManifest();
   const epoch = useEditorCoreState((c) => c.sceneGlbEpoch);
-  const selection = useSyncExternalStore(
-    (listener) => core.selection.on('change', listener),
-    () => core.selection.getSelection(),
-  );
+  const selection = useSelection();
   const service = core.preview instanceof LivePreviewService ? core.preview : null;
   const [mode, setMode] = useState<HandleMode>('translate');
   const containerRef = useRef<HTMLDivElement | null>(null);

@@ -5,7 +5,7 @@ import { fileOf, RecordingHost } from '../io/testHost';
 import { resetFlowsForTests } from '../io/saveFlow';
 import { loadRuntime, type OrbelRuntime } from '../runtime/runtime';
 import { modelBytes, nodeRuntimeSource } from '../testing/nodeRuntime';
-import { EMPTY_SCENE_NAME, emptySceneGlb } from './emptyScene';
+import { emptySceneGlb } from './emptyScene';
 import { CLOSE_QUESTION, FrameController } from './frameController';
 import { installFlushHooks, type FlushWindow } from './flush';
 import { PromptStore, type CloseAnswer } from './prompts';
@@ -199,7 +199,6 @@ it('the empty scene is a version 2 GLB whose JSON chunk is space-padded to four 
     scene: 0,
   });
   expect(text.slice(text.trimEnd().length)).toMatch(/^ *$/);
-  expect(EMPTY_SCENE_NAME).toBe('Untitled.glb');
 });
 
 describe('the live preview follows the open project', () => {

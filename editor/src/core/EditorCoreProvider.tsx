@@ -1,4 +1,4 @@
-import { createContext, useContext, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useSyncExternalStore, type ReactNode } from 'react';
 import type { EditorCore } from './editorCore';
 
 const EditorCoreContext = createContext<EditorCore | null>(null);
@@ -27,8 +27,13 @@ export function useEditorCoreState<T>(select: (core: EditorCore) => T): T {
 /** Re-renders on every manifest change of the open document. */
 export function useManifest() {
   const core = useEditorCore();
-  return useSyncExternalStore(
-    (listener) => core.project.on('change', listener),
-    () => core.project.manifest,
-  );
+  const subscribe = useCallback((listener: () => void) => core.project.on('change', listener), [core]);
+  return useSyncExternalStore(subscribe, () => core.project.manifest);
+}
+
+/** Re-renders when the selection changes. */
+export function useSelection() {
+  const core = useEditorCore();
+  const subscribe = useCallback((listener: () => void) => core.selection.on('change', listener), [core]);
+  return useSyncExternalStore(subscribe, () => core.selection.getSelection());
 }

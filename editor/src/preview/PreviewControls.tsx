@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import type { PreviewStatus } from '../core/preview';
 import { FpsMeter } from './fpsMeter';
 import type { LivePreviewService } from './service';
@@ -18,10 +18,13 @@ export function previewControlTexts(status: PreviewStatus, hasSimulator: boolean
 
 /** Play, pause and reset over the viewport, with the status word and the frame rate while playing. */
 export function PreviewControls({ service }: { service: LivePreviewService }) {
-  const subscribe = (listener: () => void) => {
-    const offs = [service.on('status-changed', listener), service.on('simulator-changed', listener)];
-    return () => offs.forEach((off) => off());
-  };
+  const subscribe = useCallback(
+    (listener: () => void) => {
+      const offs = [service.on('status-changed', listener), service.on('simulator-changed', listener)];
+      return () => offs.forEach((off) => off());
+    },
+    [service],
+  );
   const status = useSyncExternalStore(subscribe, () => service.status);
   const hasSimulator = useSyncExternalStore(subscribe, () => service.simulator !== null);
   const [meter] = useState(() => new FpsMeter());

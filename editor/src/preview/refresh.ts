@@ -78,14 +78,34 @@ export function materialShapeKey(m: Manifest): string {
   );
 }
 
+interface PresentationKeys {
+  structure: string;
+  shape: string;
+  rows: string[];
+}
+
+// Manifests are replaced, never changed in place: each edit's "previous" was the last edit's
+// "current", so its keys are read once and kept with it.
+const keysByManifest = new WeakMap<Manifest, PresentationKeys>();
+
+function keysOf(m: Manifest): PresentationKeys {
+  let keys = keysByManifest.get(m);
+  if (!keys) {
+    keys = { structure: structureKey(m), shape: materialShapeKey(m), rows: hierarchyRows(m) };
+    keysByManifest.set(m, keys);
+  }
+  return keys;
+}
+
 export function presentationNeeds(previous: Manifest, current: Manifest): PresentationNeeds {
-  const rebuild = structureKey(previous) !== structureKey(current);
-  const shapeSame = materialShapeKey(previous) === materialShapeKey(current);
-  const before = hierarchyRows(previous);
-  const after = hierarchyRows(current);
+  const [a, b] = [keysOf(previous), keysOf(current)];
+  const rebuild = a.structure !== b.structure;
+  const shapeSame = a.shape === b.shape;
+  const [before, after] = [a.rows, b.rows];
   const sameHierarchy = before.length === after.length && before.every((row, i) => row === after[i]);
   // Removing nodes only hides what the viewport already holds; anything else moved or came.
-  const onlyRemovals = !sameHierarchy && after.every((row) => before.includes(row));
+  const kept = new Set(before);
+  const onlyRemovals = !sameHierarchy && after.every((row) => kept.has(row));
   const rebake = !(shapeSame && (sameHierarchy || onlyRemovals));
   return { rebuild, rebake };
 }

@@ -88,7 +88,6 @@ export class LivePreviewSimulator {
   private elapsedNs = 0;
   private readonly heldCameras = new Map<string, MutationDto>();
   private readonly heldLights = new Map<string, MutationDto>();
-  private readonly written = new Set<string>();
   private disposedFlag = false;
   // The runtime's clock starts at its first reading, and that first call runs one tick only: the
   // simulator reads the clock once at its own time zero first, so the first step does not lose its length.
@@ -288,7 +287,8 @@ export class LivePreviewSimulator {
       [...(primer?.stateChanges ?? []), ...result.stateChanges],
       warnings,
     );
-    frame.smLayers = this.layers(frame.smLayers.map((l) => l.clipProgress));
+    // An advance reports no per-layer clip progress; the layers' states still come from the runtime.
+    frame.smLayers = this.layers([]);
     frame.warnings = capWarnings(warnings);
     return { frame, stopped: result.stopped };
   }
@@ -312,7 +312,6 @@ export class LivePreviewSimulator {
     this.pendingInputs = new Map();
     this.pendingTriggers = new Set();
     this.restWarnings = [];
-    this.written.clear();
     this.heldCameras.clear();
     this.heldLights.clear();
     this.frameNo = 0;
@@ -378,10 +377,7 @@ export class LivePreviewSimulator {
       const state = uid !== undefined ? this.nodes.get(uid) : undefined;
       if (!uid || !state) return warn('node-not-found', `no node '${target ?? ''}' in the scene`);
       const changed = this.applyNode(state, parts.slice(2), m.value, morph, uid, warn);
-      if (changed) {
-        dirty.add(uid);
-        this.written.add(m.pointer);
-      }
+      if (changed) dirty.add(uid);
       return;
     }
     if (root === 'cameras' || root === 'lights') {
@@ -509,11 +505,11 @@ export class LivePreviewSimulator {
   }
 
   /** Operations passed to the runtime by name; a failure is logged and otherwise ignored. */
-  passThrough(op: 'setViewport' | 'setViewCamera' | 'pointer' | 'scroll' | 'dispatchUserAction', ...args: unknown[]): void {
+  passThrough(op: 'setViewport' | 'pointer' | 'scroll' | 'dispatchUserAction', ...args: unknown[]): void {
     if (this.disposedFlag) return;
     try {
       if (op === 'scroll') this.handle.scroll(...(args as [number, number, number, number]));
-      else this.handle.call(op === 'setViewCamera' ? 'setViewport' : op, ...args);
+      else this.handle.call(op, ...args);
     } catch (err) {
       this.logFailure(op, err);
     }

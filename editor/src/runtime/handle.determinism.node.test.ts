@@ -2,16 +2,14 @@
 // WebAssembly module and in the native command-line tool (`orbel play`,
 // `orbel session`). The native tool comes from the build folder, or from
 // ORBEL_BIN when set.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RuntimeHandle, RuntimeHandleError } from './handle';
-import { input, loadTestModule, manifestWith, mixedInputs, sceneArchive, type TestModule } from './handle_fixtures';
+import { compactJson, input, loadTestModule, manifestWith, mixedInputs, orbelBin, runOrbel, sceneArchive, type TestModule } from './handle_fixtures';
 import type { HostStep } from './handle_types';
 
-const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
 
 let module: TestModule;
 let workDir: string;
@@ -25,28 +23,6 @@ beforeAll(async () => {
 afterAll(() => {
   if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
 });
-
-// JSON text without the whitespace between tokens: the tool's indented output in
-// the module's compact form. Strings, numbers and key order are left as written.
-function compactJson(text: string): string {
-  let out = '';
-  let inString = false;
-  let escaped = false;
-  for (const c of text) {
-    if (inString) {
-      out += c;
-      if (escaped) escaped = false;
-      else if (c === '\\') escaped = true;
-      else if (c === '"') inString = false;
-    } else if (c === '"') {
-      inString = true;
-      out += c;
-    } else if (c !== ' ' && c !== '\n' && c !== '\r' && c !== '\t') {
-      out += c;
-    }
-  }
-  return out;
-}
 
 function errorLine(e: unknown): string {
   if (!(e instanceof RuntimeHandleError)) throw e;
@@ -266,12 +242,6 @@ function writeArchive(scene: Scene): string {
   return file;
 }
 
-function run(args: string[], stdin?: string): { stdout: string; status: number | null } {
-  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
-  if (result.error) throw result.error;
-  return { stdout: result.stdout, status: result.status };
-}
-
 const scripts: { name: string; scene: string; startNs: number; steps: HostStep[] }[] = [
   {
     name: 'inputs over many ticks',
@@ -397,7 +367,7 @@ describe('the module and the native tool give the same bytes', () => {
     handle.free();
     expect(JSON.parse(ours).ticks).toBeGreaterThan(0);
 
-    const native = run(['play', archive, '--script', scriptFile, '--start-ns', String(startNs)]);
+    const native = runOrbel(['play', archive, '--script', scriptFile, '--start-ns', String(startNs)]);
     expect(compactJson(native.stdout.trimEnd())).toBe(ours);
     expect(native.status).toBe(JSON.parse(ours).stopped === null ? 0 : 1);
   });
@@ -415,7 +385,7 @@ describe('the module and the native tool give the same bytes', () => {
     handle.free();
 
     const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
-    const native = run(['session', archive], stdin);
+    const native = runOrbel(['session', archive], stdin);
     expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
   });
@@ -430,7 +400,7 @@ describe('the module and the native tool give the same bytes', () => {
       ours = errorLine(e);
     }
     expect(ours).toMatch(/"kind":"load.binding"/);
-    const native = run(['session', bad], '');
+    const native = runOrbel(['session', bad], '');
     expect(native.status).not.toBe(0);
     expect(native.stdout.trimEnd()).toBe(ours);
   });

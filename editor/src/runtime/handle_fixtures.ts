@@ -1,5 +1,6 @@
 // Scene archives and module loading for tests of the runtime handle in Node.
 // The module comes from the build folder, or from ORBEL_WASM_DIR when set.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -7,6 +8,38 @@ import type { RuntimeHandleModule } from './handle';
 import type { NamedFile, RuntimeModule, RuntimeModuleFactory } from './types';
 
 export const wasmDir = process.env.ORBEL_WASM_DIR ?? path.resolve(__dirname, '../../../build/wasm');
+
+/** The native tool the module is compared with. */
+export const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
+
+/** Runs the native tool; its output and exit status. */
+export function runOrbel(args: string[], stdin?: string): { stdout: string; status: number | null } {
+  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
+  if (result.error) throw result.error;
+  return { stdout: result.stdout, status: result.status };
+}
+
+// JSON text without the whitespace between tokens: the tool's indented output in
+// the module's compact form. Strings, numbers and key order are left as written.
+export function compactJson(text: string): string {
+  let out = '';
+  let inString = false;
+  let escaped = false;
+  for (const c of text) {
+    if (inString) {
+      out += c;
+      if (escaped) escaped = false;
+      else if (c === '\\') escaped = true;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+      out += c;
+    } else if (c !== ' ' && c !== '\n' && c !== '\r' && c !== '\t') {
+      out += c;
+    }
+  }
+  return out;
+}
 
 export type TestModule = RuntimeModule & RuntimeHandleModule;
 

@@ -9,10 +9,10 @@ import path from 'node:path';
 import { validateBytes, type ValidationReport } from 'gltf-validator';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { modelBytes as model, modelsDir, nodeRuntimeSource } from '../testing/nodeRuntime';
+import { orbelBin } from './handle_fixtures';
 import { loadRuntime, OrbelError, type OrbelRuntime } from './runtime';
 import type { BakeHandle, ImportHandle } from './import_bake';
 
-const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
 
 const source = nodeRuntimeSource();
 

@@ -2,17 +2,15 @@
 // native command-line tool: a host script through `orbel play`, and the
 // pointer operations one by one through `orbel session`. The native tool comes
 // from the build folder, or from ORBEL_BIN when set.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RuntimeHandle, RuntimeHandleError } from './handle';
-import { loadTestModule, type TestModule } from './handle_fixtures';
+import { compactJson, loadTestModule, orbelBin, runOrbel, type TestModule } from './handle_fixtures';
 import type { HostStep } from './handle_types';
 import { FRONT, hostCamera, nodePath, pointerScene } from './pointer_fixtures';
 
-const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../../build/bin/orbel');
 
 let module: TestModule;
 let workDir: string;
@@ -29,33 +27,6 @@ beforeAll(async () => {
 afterAll(() => {
   if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
 });
-
-function run(args: string[], stdin?: string): { stdout: string; status: number | null } {
-  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
-  if (result.error) throw result.error;
-  return { stdout: result.stdout, status: result.status };
-}
-
-// The tool's indented JSON in the module's compact form (whitespace outside strings dropped).
-function compactJson(text: string): string {
-  let out = '';
-  let inString = false;
-  let escaped = false;
-  for (const c of text) {
-    if (inString) {
-      out += c;
-      if (escaped) escaped = false;
-      else if (c === '\\') escaped = true;
-      else if (c === '"') inString = false;
-    } else if (c === '"') {
-      inString = true;
-      out += c;
-    } else if (!' \n\r\t'.includes(c)) {
-      out += c;
-    }
-  }
-  return out;
-}
 
 const frame = 16.6667;
 const flick = (from: number, steps: number, by: number): HostStep[] =>
@@ -120,7 +91,7 @@ describe('taps and drags give the same bytes natively and in WebAssembly', () =>
     );
     expect(result.stopped?.step).toBe(script.length - 1);
 
-    const native = run(['play', archiveFile, '--script', scriptFile, '--start-ns', '0']);
+    const native = runOrbel(['play', archiveFile, '--script', scriptFile, '--start-ns', '0']);
     expect(compactJson(native.stdout.trimEnd())).toBe(ours);
   });
 
@@ -138,7 +109,7 @@ describe('taps and drags give the same bytes natively and in WebAssembly', () =>
     expect(ours.filter((line) => line.startsWith('{"error"'))).toHaveLength(8);
 
     const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
-    const native = run(['session', archiveFile], stdin);
+    const native = runOrbel(['session', archiveFile], stdin);
     expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
   });

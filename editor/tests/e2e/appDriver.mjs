@@ -1,5 +1,6 @@
 // What the browser tests do to the editor as a person would: open files through the menu,
 // answer its dialogs, download what it saves, read the hierarchy.
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -42,4 +43,40 @@ export async function download(page, label, into) {
 
 export async function rowNames(page) {
   return page.getByTestId('hierarchy-row').locator('.hierarchy__name').allInnerTexts();
+}
+
+/** A linear key of a number channel. */
+export const numberKey = (time, value) => ({ time, value: { kind: 'number', value }, interpolation: 'linear' });
+
+/**
+ * A model of ../shared/models imported with the native tool into `orb`, with one timeline
+ * (`keyedObjects(nodes)` over the canonical node list) that a one-state machine plays.
+ */
+export async function animatedArchive(model, orb, duration, keyedObjects) {
+  const run = spawnSync(orbelBin, ['import', path.join(models, model), orb], { encoding: 'utf8' });
+  if (run.status !== 0) throw new Error(`orbel import: ${run.stdout}${run.stderr}`);
+  const module = await nodeRuntime();
+  const read = module.readStoredArchive(new Uint8Array(fs.readFileSync(orb)));
+  const files = read.files.map((f) => ({ name: f.name, data: f.data }));
+  const entry = files.find((f) => f.name === 'manifest.json');
+  const manifest = JSON.parse(new TextDecoder().decode(entry.data));
+  manifest.timelines = [{ id: 'motion', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5c01', duration, keyedObjects: keyedObjects(manifest.nodes) }];
+  manifest.scene.stateMachines = [
+    {
+      id: 'main',
+      layers: [
+        {
+          id: 'base',
+          states: [{ id: 'moving', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5d01', clipRef: 'motion', captureMeta: {} }],
+          transitions: [],
+          initialStateId: 'moving',
+        },
+      ],
+    },
+  ];
+  entry.data = new TextEncoder().encode(JSON.stringify(manifest));
+  const written = module.writeStoredArchive(files);
+  if (written.error) throw new Error(JSON.stringify(written.error));
+  fs.writeFileSync(orb, written.bytes);
+  return { orb, nodes: manifest.nodes.length };
 }

@@ -1,10 +1,9 @@
 // The viewport inside the editor: what an opened scene looks like, picking from it, and the
 // live preview moving it.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { models, nodeRuntime, openThroughMenu, orbelBin, recordDialogs } from './appDriver.mjs';
+import { animatedArchive, models, numberKey, openThroughMenu, recordDialogs } from './appDriver.mjs';
 import { compare, picture } from './pixels.mjs';
 import { START_READY } from './start_tests.mjs';
 
@@ -28,47 +27,13 @@ async function start(page, baseUrl) {
   await page.getByText(START_READY).waitFor({ timeout: 30000 });
 }
 
-/**
- * Box.glb as a scene archive whose state machine plays a timeline sliding the box along x and
- * back every two seconds.
- */
+/** Box.glb whose state machine slides the box along x and back every two seconds. */
 async function slidingBox(dir) {
-  const orb = path.join(dir, 'box.orb');
-  const run = spawnSync(orbelBin, ['import', path.join(models, 'Box.glb'), orb], { encoding: 'utf8' });
-  if (run.status !== 0) throw new Error(`orbel import: ${run.stdout}${run.stderr}`);
-  const module = await nodeRuntime();
-  const read = module.readStoredArchive(new Uint8Array(fs.readFileSync(orb)));
-  const files = read.files.map((f) => ({ name: f.name, data: f.data }));
-  const entry = files.find((f) => f.name === 'manifest.json');
-  const manifest = JSON.parse(new TextDecoder().decode(entry.data));
-  const root = manifest.nodes[0].uid;
-  const key = (time, value) => ({ time, value: { kind: 'number', value }, interpolation: 'linear' });
-  manifest.timelines = [
-    {
-      id: 'slide',
-      uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5c01',
-      duration: 2,
-      keyedObjects: [{ target: `/node/${root}`, channels: [{ property: 'translation.x', valueKind: 'number', keyframes: [key(0, -0.6), key(1, 0.6), key(2, -0.6)] }] }],
-    },
-  ];
-  manifest.scene.stateMachines = [
-    {
-      id: 'main',
-      layers: [
-        {
-          id: 'base',
-          states: [{ id: 'moving', uuid: '0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d5d01', clipRef: 'slide', captureMeta: {} }],
-          transitions: [],
-          initialStateId: 'moving',
-        },
-      ],
-    },
-  ];
-  entry.data = new TextEncoder().encode(JSON.stringify(manifest));
-  const written = module.writeStoredArchive(files);
-  if (written.error) throw new Error(JSON.stringify(written.error));
-  fs.writeFileSync(orb, written.bytes);
-  return orb;
+  const slide = [numberKey(0, -0.6), numberKey(1, 0.6), numberKey(2, -0.6)];
+  const made = await animatedArchive('Box.glb', path.join(dir, 'box.orb'), 2, (nodes) => [
+    { target: `/node/${nodes[0].uid}`, channels: [{ property: 'translation.x', valueKind: 'number', keyframes: slide }] },
+  ]);
+  return made.orb;
 }
 
 export const tests = [

@@ -44,6 +44,15 @@ async function settled(page, { epoch, environment }) {
   await page.waitForFunction((n) => window.viewportProbe.frames >= n + 3, frames, { timeout: 30000 });
 }
 
+/** The probe page showing the helmet in the studio light, drawn and settled; the errors it reports. */
+async function helmetInStudio(page, baseUrl) {
+  const errors = watchErrors(page);
+  await serveModels(page);
+  await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
+  await settled(page, { epoch: 1, environment: 'studio' });
+  return errors;
+}
+
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
@@ -53,10 +62,7 @@ export const tests = [
   {
     name: 'viewport draws the helmet lit by the studio environment, unlike the empty scene, with no GL errors',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       // the packages matc compiled at build time load in this renderer build
       await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
       const helmet = await picture(page);
@@ -73,10 +79,7 @@ export const tests = [
   {
     name: 'viewport: an orbit drag and a wheel step change the picture; a click does not',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const before = await picture(page);
       const box = await page.getByTestId('viewport-canvas').boundingBox();
       const cx = box.x + box.width / 2;
@@ -105,10 +108,7 @@ export const tests = [
   {
     name: 'viewport: switching the environment preset changes the picture; a preset that fails to arrive is skipped, then retried',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const studio = await picture(page);
       await page.evaluate(() => window.viewportProbe.setEnvironment('sunset'));
       await settled(page, { epoch: 1, environment: 'sunset' });
@@ -132,10 +132,7 @@ export const tests = [
   {
     name: 'viewport: render settings reach the renderer, and an option this build lacks is skipped with a warning',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const plain = await picture(page);
       await page.evaluate(() =>
         window.viewportProbe.setRenderSettings({ vignette: { enabled: true, midPoint: 0.1, roundness: 1, feather: 0.2, color: [0, 0, 0] }, taa: { enabled: true } }),
@@ -154,10 +151,7 @@ export const tests = [
   {
     name: 'viewport: display options draw clay, hide the grid and helper glyphs, show the polygon read-out and are remembered',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
       const menu = page.locator('.viewport__display-button');
       /** Opens the menu, flips one option and closes it again, so pictures hold only what is drawn. */
@@ -209,10 +203,7 @@ export const tests = [
   {
     name: 'viewport: node poses returned by the frame hook move and hide the node',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const still = await picture(page);
       const pose = (position, visible) => ({ position, rotation: [0.7071068, 0, 0, 0.7071068], scale: [1, 1, 1], visible });
       await page.evaluate((p) => (window.viewportProbe.poses = { first: p }), pose([0.8, 0, 0], true));
@@ -230,10 +221,7 @@ export const tests = [
   {
     name: 'viewport: a drag on the X handle reports translation changes on X and leaves the camera still',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       await page.waitForSelector('[data-testid=viewport][data-materials="overlay handle grid clay"]', { timeout: 30000 });
       const bare = await picture(page);
       await page.evaluate(() => window.viewportProbe.setHandles('translate'));
@@ -268,10 +256,7 @@ export const tests = [
   {
     name: 'viewport: looking through a scene camera from the Active camera list, where orbit gestures do nothing; the device view',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const orbit = await picture(page);
       const list = page.getByRole('combobox', { name: 'Active camera' });
       const labels = await list.locator('option').allInnerTexts();
@@ -316,10 +301,7 @@ export const tests = [
   {
     name: 'viewport: a lost drawing context stops drawing and a restored one draws the scene again',
     async run(page, baseUrl) {
-      const errors = watchErrors(page);
-      await serveModels(page);
-      await openProbe(page, baseUrl, `glb=${HELMET}&env=studio`);
-      await settled(page, { epoch: 1, environment: 'studio' });
+      const errors = await helmetInStudio(page, baseUrl);
       const before = await picture(page);
       await page.evaluate(() => {
         const gl = document.querySelector('[data-testid=viewport-canvas]').getContext('webgl2');

@@ -1,5 +1,5 @@
-import { useRef, useState, useSyncExternalStore } from 'react';
-import { useEditorCore, useManifest } from '../../core/EditorCoreProvider';
+import { useRef, useState } from 'react';
+import { useEditorCore, useManifest, useSelection } from '../../core/EditorCoreProvider';
 import { nodesOf } from '../../core/manifest';
 import { treeRows } from './treeRows';
 
@@ -7,10 +7,7 @@ import { treeRows } from './treeRows';
 export function HierarchyPanel() {
   const core = useEditorCore();
   const manifest = useManifest();
-  const selection = useSyncExternalStore(
-    (listener) => core.selection.on('change', listener),
-    () => core.selection.getSelection(),
-  );
+  const selection = useSelection();
   const [editing, setEditing] = useState<string | null>(null);
   // Enter and the blur that follows the field's removal must rename once.
   const editingRef = useRef<string | null>(null);

@@ -1,5 +1,6 @@
 // The viewport's own drawings: its materials (compiled by matc at build time and served under
 // /materials/) and the ground grid.
+import { meshBounds, type Mesh } from '../handleMesh';
 import type { Engine, Entity, Scene } from './types';
 
 export const VIEWPORT_MATERIALS = ['overlay', 'handle', 'grid', 'clay'] as const;
@@ -67,6 +68,32 @@ type Fetcher = (url: string) => Promise<{ ok: boolean; status: number; arrayBuff
 
 /** The bytes of every viewport material, fetched once per page; a failure is forgotten for a retry. */
 let packages: Promise<Map<ViewportMaterialName, Uint8Array>> | null = null;
+
+/** A positions-only triangle mesh on the GPU, with the box it fills. */
+export interface UploadedMesh {
+  vb: VertexBuffer;
+  ib: IndexBuffer;
+  count: number;
+  box: { center: [number, number, number]; halfExtent: [number, number, number] };
+}
+
+/** Uploads a decoration's mesh (positions and 16-bit indices) as one vertex and one index buffer. */
+export function uploadMesh(F: GeometryApi, engine: DecorationEngine, mesh: Mesh): UploadedMesh {
+  const vb = F.VertexBuffer.Builder()
+    .vertexCount(mesh.positions.length / 3)
+    .bufferCount(1)
+    .attribute(F.VertexAttribute.POSITION, 0, F.VertexBuffer$AttributeType.FLOAT3, 0, 12)
+    .build(engine);
+  vb.setBufferAt(engine, 0, mesh.positions);
+  const ib = F.IndexBuffer.Builder().indexCount(mesh.indices.length).bufferType(F.IndexBuffer$IndexType.USHORT).build(engine);
+  ib.setBuffer(engine, mesh.indices);
+  const { min, max } = meshBounds(mesh);
+  const box = {
+    center: [0, 1, 2].map((i) => (min[i]! + max[i]!) / 2) as [number, number, number],
+    halfExtent: [0, 1, 2].map((i) => (max[i]! - min[i]!) / 2) as [number, number, number],
+  };
+  return { vb, ib, count: mesh.indices.length, box };
+}
 
 export function fetchViewportMaterials(fetcher: Fetcher = (url) => fetch(url), base = '/materials/'): Promise<Map<ViewportMaterialName, Uint8Array>> {
   if (!packages) {

@@ -1,10 +1,9 @@
 // Helper glyphs drawn above the scene (the overlay material: no depth test or write) at a high draw
 // priority, one renderable per helper sharing one mesh and one material instance per kind.
 import { GLYPH_COLOURS, GLYPH_KINDS, glyphMesh, type GlyphKind } from '../glyphMesh';
-import { meshBounds } from '../handleMesh';
 import { poseMatrix } from '../nodePose';
 import type { Vec3 } from '../vec3';
-import type { DecorationEngine, GeometryApi, Material, MaterialInstance } from './decorations';
+import { uploadMesh, type DecorationEngine, type GeometryApi, type Material, type MaterialInstance, type UploadedMesh } from './decorations';
 import type { Entity, Scene } from './types';
 
 const GLYPH_PRIORITY = 6;
@@ -30,27 +29,13 @@ export interface GlyphSet {
 
 export function createGlyphSet(F: GeometryApi, engine: DecorationEngine, scene: Scene, material: Material): GlyphSet {
   const tm = (engine as unknown as { getTransformManager(): TransformApi }).getTransformManager();
-  const kinds = new Map<GlyphKind, { vb: unknown; ib: unknown; count: number; instance: MaterialInstance; box: { center: [number, number, number]; halfExtent: [number, number, number] } }>();
+  const kinds = new Map<GlyphKind, UploadedMesh & { instance: MaterialInstance }>();
   const kindOf = (kind: GlyphKind) => {
     let k = kinds.get(kind);
     if (!k) {
-      const mesh = glyphMesh(kind);
-      const vb = F.VertexBuffer.Builder()
-        .vertexCount(mesh.positions.length / 3)
-        .bufferCount(1)
-        .attribute(F.VertexAttribute.POSITION, 0, F.VertexBuffer$AttributeType.FLOAT3, 0, 12)
-        .build(engine);
-      vb.setBufferAt(engine, 0, mesh.positions);
-      const ib = F.IndexBuffer.Builder().indexCount(mesh.indices.length).bufferType(F.IndexBuffer$IndexType.USHORT).build(engine);
-      ib.setBuffer(engine, mesh.indices);
       const instance = material.createInstance();
       instance.setFloat4Parameter('color', GLYPH_COLOURS[kind]);
-      const { min, max } = meshBounds(mesh);
-      const box = {
-        center: [0, 1, 2].map((i) => (min[i] + max[i]) / 2) as [number, number, number],
-        halfExtent: [0, 1, 2].map((i) => (max[i] - min[i]) / 2) as [number, number, number],
-      };
-      k = { vb, ib, count: mesh.indices.length, instance, box };
+      k = { ...uploadMesh(F, engine, glyphMesh(kind)), instance };
       kinds.set(kind, k);
     }
     return k;
@@ -79,7 +64,7 @@ export function createGlyphSet(F: GeometryApi, engine: DecorationEngine, scene: 
           F.RenderableManager.Builder(1)
             .boundingBox(k.box)
             .material(0, k.instance)
-            .geometry(0, F.RenderableManager$PrimitiveType.TRIANGLES, k.vb as never, k.ib as never)
+            .geometry(0, F.RenderableManager$PrimitiveType.TRIANGLES, k.vb, k.ib)
             .culling(false)
             .castShadows(false)
             .receiveShadows(false)
@@ -98,8 +83,8 @@ export function createGlyphSet(F: GeometryApi, engine: DecorationEngine, scene: 
     dispose() {
       for (const id of [...shown.keys()]) remove(id);
       for (const k of kinds.values()) {
-        engine.destroyVertexBuffer(k.vb as never);
-        engine.destroyIndexBuffer(k.ib as never);
+        engine.destroyVertexBuffer(k.vb);
+        engine.destroyIndexBuffer(k.ib);
         engine.destroyMaterialInstance(k.instance);
       }
       kinds.clear();

@@ -1,9 +1,9 @@
 // The transform handles drawn over the scene: one renderable per axis under a root entity that
 // carries the pivot and the on-screen size.
 import type { Axis, HandleMode } from '../handleDrag';
-import { AXIS_COLOURS, handleMesh, meshBounds } from '../handleMesh';
+import { AXIS_COLOURS, handleMesh } from '../handleMesh';
 import type { Vec3 } from '../vec3';
-import type { DecorationEngine, GeometryApi, Material, MaterialInstance } from './decorations';
+import { uploadMesh, type DecorationEngine, type GeometryApi, type Material, type MaterialInstance } from './decorations';
 import type { Entity, Scene } from './types';
 
 /** Drawn after everything else (7 is the highest priority the renderer has). */
@@ -35,25 +35,13 @@ export function createHandles(F: GeometryApi, engine: DecorationEngine, scene: S
   const rootInstance = tm.getInstance(root);
   const parts: Array<{ entity: Entity; instance: MaterialInstance; buffers: Buffers }> = [];
   for (const axis of [0, 1, 2] as const) {
-    const mesh = handleMesh(mode, axis);
-    const vb = F.VertexBuffer.Builder()
-      .vertexCount(mesh.positions.length / 3)
-      .bufferCount(1)
-      .attribute(F.VertexAttribute.POSITION, 0, F.VertexBuffer$AttributeType.FLOAT3, 0, 12)
-      .build(engine);
-    vb.setBufferAt(engine, 0, mesh.positions);
-    const ib = F.IndexBuffer.Builder().indexCount(mesh.indices.length).bufferType(F.IndexBuffer$IndexType.USHORT).build(engine);
-    ib.setBuffer(engine, mesh.indices);
+    const { vb, ib, box } = uploadMesh(F, engine, handleMesh(mode, axis));
     const instance = material.createInstance();
     instance.setFloat3Parameter('color', AXIS_COLOURS[axis]);
     instance.setFloatParameter('highlight', 0);
     const entity = entities.create();
-    const { min, max } = meshBounds(mesh);
     F.RenderableManager.Builder(1)
-      .boundingBox({
-        center: [(min[0] + max[0]) / 2, (min[1] + max[1]) / 2, (min[2] + max[2]) / 2],
-        halfExtent: [(max[0] - min[0]) / 2, (max[1] - min[1]) / 2, (max[2] - min[2]) / 2],
-      })
+      .boundingBox(box)
       .material(0, instance)
       .geometry(0, F.RenderableManager$PrimitiveType.TRIANGLES, vb, ib)
       .culling(false)
