@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +14,7 @@
 #include "commands/command_table.h"
 #include "lib/app_config.h"
 #include "lib/shell_log.h"
+#include "lib/startup_file.h"
 
 namespace fs = std::filesystem;
 using namespace orbel::shell;
@@ -107,6 +111,33 @@ TEST(CommandTable, AThrowingHandlerBecomesAMessageNamingTheCommand) {
   auto result = table.dispatch(call("read_text_file"));
   ASSERT_TRUE(std::holds_alternative<CommandError>(result));
   EXPECT_EQ(std::get<CommandError>(result).message, "read_text_file: disk on fire");
+}
+
+TEST(StartupFile, TheFirstFileNamedIsMadeAbsolute) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"--smoke", "--smoke-save=/tmp/x.orb"}, std::nullopt},
+      {{"../shared/models/DamagedHelmet.glb"}, "/work/shared/models/DamagedHelmet.glb"},
+      {{"./Szene ü.orb"}, "/work/main/Szene ü.orb"},
+      {{"/abs/a.glb", "b.glb"}, "/abs/a.glb"},
+      {{"--smoke", "scene.orbelproject"}, "/work/main/scene.orbelproject"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+    EXPECT_EQ(startupFileFromArgs(c.args, "/work/main"), c.expected);
+  }
+}
+
+TEST(StartupFile, TheCommandAnswersThePathOrNull) {
+  CommandTable named, none;
+  registerStartupCommands(named, "/models/Box.glb");
+  registerStartupCommands(none, std::nullopt);
+  EXPECT_EQ(std::get<Json>(named.dispatch(call("startup_file"))), Json("/models/Box.glb"));
+  EXPECT_TRUE(std::get<Json>(none.dispatch(call("startup_file"))).is_null());
 }
 
 TEST(AssetTable, ServesEveryPackedFileByteForByte) {

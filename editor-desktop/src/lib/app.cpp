@@ -4,6 +4,7 @@
 
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "lib/app_config.h"
 #include "lib/shell_log.h"
 #include "lib/smoke_run.h"
+#include "lib/startup_file.h"
 #include "menu/menu_model.h"
 #include "platform/platform.h"
 #include "sidetools/side_tools.h"
@@ -92,6 +94,13 @@ int runApp(int argc, char** argv) {
   registerMenuCommands(*ctx.commands, *menu);
   registerFlushCommands(*ctx.commands, *guard);
   registerSideToolCommands(*ctx.commands, {});
+  // Read after the toolkit has taken its own options out of argv.
+  std::error_code cwdError;
+  const std::string cwd = std::filesystem::current_path(cwdError).string();
+  std::optional<std::string> startupFile =
+      startupFileFromArgs(std::vector<std::string>(argv + 1, argv + argc), cwd);
+  if (startupFile) shellLog().write("info", "opening " + *startupFile + " at start");
+  registerStartupCommands(*ctx.commands, std::move(startupFile));
   platform->onMenuClick([menu](const std::string& id) { menu->click(id); });
   platform->onCloseRequested([guard](const std::string& label) { return guard->onCloseRequested(label); });
   platform->onExitRequested([guard](int code) { return guard->onExitRequested(code); });

@@ -162,7 +162,7 @@ export function App() {
       {view.core ? (
         <Workspace core={view.core} workspace={workspace} main={<ViewportArea workspace={workspace} />} />
       ) : (
-        <StartScreen runtime={view.runtime} onCreateEmpty={() => void frame.menu('file.new')} />
+        <StartScreen runtime={view.runtime} error={view.startError} onCreateEmpty={() => void frame.menu('file.new')} />
       )}
       {session.notes && <OpenNotesPanel notes={session.notes} onDismiss={() => frame.session.dismissNotes()} />}
       {session.mergeNotes && (

@@ -3,9 +3,11 @@ import { START_TEXT_READY, START_TEXT_STARTING, type RuntimeStatus } from './fra
 export interface StartScreenProps {
   runtime: RuntimeStatus;
   onCreateEmpty: () => void;
+  /** Why the file named at start did not open. */
+  error?: string | null;
 }
 
-export function StartScreen({ runtime, onCreateEmpty }: StartScreenProps) {
+export function StartScreen({ runtime, onCreateEmpty, error = null }: StartScreenProps) {
   if (runtime.kind === 'failed') {
     return (
       <main className="start-screen start-screen--failed" data-testid="start-screen">
@@ -19,6 +21,11 @@ export function StartScreen({ runtime, onCreateEmpty }: StartScreenProps) {
   const ready = runtime.kind === 'ready';
   return (
     <main className="start-screen" data-testid="start-screen" data-ready={ready}>
+      {error && (
+        <p className="start-screen__error" role="alert" data-testid="start-error">
+          {error}
+        </p>
+      )}
       <p className="start-screen__text">{ready ? START_TEXT_READY : START_TEXT_STARTING}</p>
       <button type="button" disabled={!ready} onClick={onCreateEmpty}>
         Create empty scene

@@ -83,6 +83,41 @@ describe('start-up', () => {
   });
 });
 
+describe('the file named at start', () => {
+  const unreadable = { name: 'gone.glb', path: '/nowhere/gone.glb', size: null, read: async () => {
+    throw new Error('/nowhere/gone.glb: No such file or directory');
+  } };
+  it.each([
+    ['a model opens as the scene', fileOf('Box.glb', modelBytes('Box.glb'), undefined, '/m/Box.glb'), 'Box — Edited', null],
+    ['bytes that are no scene', fileOf('notes.glb', new TextEncoder().encode('not a model'), undefined, '/m/notes.glb'), 'Orbel Editor', /^Could not open notes\.glb: /],
+    ['a file that cannot be read', unreadable, 'Orbel Editor', /^Could not open gone\.glb: Failed to read file: \/nowhere\/gone\.glb: No such file or directory$/],
+    ['a file past the size limit', fileOf('huge.glb', new Uint8Array(0), 3 * 1024 ** 3, '/m/huge.glb'), 'Orbel Editor', /^Could not open huge\.glb: /],
+  ])('%s', async (_what, file, title, error) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.startup = file;
+    const f = frame();
+    await f.start();
+    expect(f.view.title).toBe(title);
+    expect(f.session.open !== null).toBe(error === null);
+    if (error) expect(f.view.startError).toMatch(error);
+    else expect(f.view.startError).toBeNull();
+    // The start screen says it; no dialog pops up over it.
+    expect(host.alerts).toEqual([]);
+  });
+
+  it('the error goes once another scene opens', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.startup = unreadable;
+    const f = frame();
+    await f.start();
+    expect(f.view.startError).not.toBeNull();
+    await f.menu('create.empty-scene');
+    expect(f.view.startError).toBeNull();
+    f.session.close();
+    expect(f.view.startError).toBeNull();
+  });
+});
+
 describe('the File menu', () => {
   it('New Project opens the built-in empty scene, clean and titled Untitled', async () => {
     const f = frame();

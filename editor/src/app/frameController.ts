@@ -52,6 +52,8 @@ export interface FrameView {
   /** The status bar's note while a project is open (else the start-up note applies). */
   openNote: string | null;
   importing: boolean;
+  /** Why the file named at start did not open, shown on the start screen; null otherwise. */
+  startError: string | null;
 }
 
 /**
@@ -67,6 +69,7 @@ export class FrameController {
   private runtimeStatus: RuntimeStatus = { kind: 'starting' };
   private appVersion: string | null = null;
   private staleness: string | null = null;
+  private startError: string | null = null;
   private viewValue: FrameView;
   private unwatchProject: () => void = () => {};
   private lastDirtySent: boolean | null = null;
@@ -123,6 +126,26 @@ export class FrameController {
       console.error('[app] runtime start-up failed', err);
       this.runtimeStatus = { kind: 'failed', message: describeError(err) };
     }
+    this.refresh();
+    if (this.runtimeStatus.kind === 'ready') await this.openStartupFile();
+  }
+
+  /** The file the editor was started with, opened as soon as the runtime can take it. */
+  private async openStartupFile(): Promise<void> {
+    if (!this.deps.host.startupFile) return;
+    let message: string | null;
+    let name = 'the file named at start';
+    try {
+      const file = await this.deps.host.startupFile();
+      if (!file) return;
+      name = file.name;
+      message = await this.openFlow.fromStartup(file);
+    } catch (err) {
+      message = describeError(err);
+    }
+    if (message === null) return;
+    console.error('[app] the file named at start did not open:', message);
+    this.startError = `Could not open ${name}: ${message}`;
     this.refresh();
   }
 
@@ -218,6 +241,8 @@ export class FrameController {
     if (core !== before) this.coreReplaced(core);
     this.unwatchProject();
     if (open) {
+      // Once something is open, the start-up file's error is history.
+      this.startError = null;
       // The title follows the scene's name and the dirty mark as edits land.
       const offMeta = open.project.on('meta', () => this.refresh());
       const offChange = open.project.on('change', () => this.refresh());
@@ -260,6 +285,7 @@ export class FrameController {
       title: windowTitle(named),
       openNote: named ? openStatusNote(named.name, named.dirty, this.session.state.status) : this.session.state.status,
       importing: this.session.importBusy,
+      startError: open ? null : this.startError,
     };
   }
 

@@ -126,6 +126,31 @@ export class OpenFlow {
     return null;
   }
 
+  /**
+   * The file named when the editor was started (`orbel-editor FILE`). Nothing is
+   * open yet, so the file replaces the empty workspace without a question; what
+   * stops it is answered as the start screen's error instead of an alert, so the
+   * person sees why the window came up empty. Answers null when it opened.
+   */
+  async fromStartup(file: ChosenFile): Promise<string | null> {
+    if (file.size !== null && sizeClass(file.size) === 'blocked') return blockedMessage(file.size);
+    if (file.size !== null && sizeClass(file.size) === 'warning') {
+      const go = await this.deps.prompts.largeFile({ title: LARGE_FILE_TITLE, message: largeFileMessage(file.name, file.size) });
+      if (!go) return null;
+    }
+    let bytes: Uint8Array;
+    try {
+      bytes = await file.read();
+    } catch (err) {
+      return `Failed to read file: ${err instanceof Error ? err.message : String(err)}`;
+    }
+    let failure: string | null = null;
+    await this.replace({ name: file.name, bytes, path: file.path, defaultMode: 'replace' }, async (message) => {
+      failure = message;
+    });
+    return failure;
+  }
+
   /** Refuses blocked sizes, asks about large ones; an unknown size skips the check. */
   private async sizeAllows(file: ChosenFile): Promise<boolean> {
     if (file.size === null) return true;
@@ -160,10 +185,11 @@ export class OpenFlow {
     this.cancelRunning?.();
   }
 
-  async replace(request: OpenRequest): Promise<boolean> {
-    const { session, host } = this.deps;
+  /** `report` shows why the scene did not open (an alert unless the caller shows it elsewhere). */
+  async replace(request: OpenRequest, report: (message: string) => Promise<void> = (m) => this.deps.host.alert(m)): Promise<boolean> {
+    const { session } = this.deps;
     if (session.importBusy) {
-      await host.alert(OPEN_BUSY);
+      await report(OPEN_BUSY);
       return false;
     }
     session.update({ importBusy: true, status: 'Importing scene…' });
@@ -199,7 +225,7 @@ export class OpenFlow {
       if (outcome instanceof Cancelled) return false;
       if (!outcome.ok) {
         console.error('[orbel] import failed', outcome.error);
-        await host.alert(openErrorMessage(request.name, outcome.error, 'open'));
+        await report(openErrorMessage(request.name, outcome.error, 'open'));
         return false;
       }
       this.land(outcome.value);

@@ -15,7 +15,12 @@ export class RecordingHost implements FileHost {
   savePath: string | null = null;
   saveDialogs: { title: string; defaultName: string }[] = [];
   boxAnswer = false;
+  /** The file the editor is started with, as the shell names it; none by default. */
+  startup: ChosenFile | null = null;
 
+  async startupFile(): Promise<ChosenFile | null> {
+    return this.startup;
+  }
   async chooseFile(): Promise<ChosenFile | null> {
     return this.nextFile;
   }

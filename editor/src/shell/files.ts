@@ -33,6 +33,8 @@ export interface FileHost {
   /** A message box with OK and Cancel; true for OK. */
   messageBox(options: { title: string; message: string; kind: 'info' | 'warning' | 'error' }): Promise<boolean>;
   reveal(path: string): Promise<void>;
+  /** The file named when the editor was started, if the host has such a thing; null when none was. */
+  startupFile?(): Promise<ChosenFile | null>;
 }
 
 /** A dropped or picked browser File as a chosen file. */

@@ -61,6 +61,17 @@ describe('native file host', () => {
     ]);
   });
 
+  it('names the file the shell was started with, sized like a chosen one, or null', async () => {
+    const route = fakeByteRoute({ read_binary_file: () => new Response(new Uint8Array([1, 2])) });
+    const calls = fakeShell({ startup_file: () => '/models/Damaged Helmet.glb', file_size: () => 2 });
+    const file = await nativeFileHost('other', route.fetchFn).startupFile!();
+    expect(file).toMatchObject({ name: 'Damaged Helmet.glb', path: '/models/Damaged Helmet.glb', size: 2 });
+    expect(calls.map((c) => c.command)).toEqual(['startup_file', 'file_size']);
+    expect(await file!.read()).toEqual(new Uint8Array([1, 2]));
+    fakeShell({ startup_file: () => null });
+    expect(await nativeFileHost('other', route.fetchFn).startupFile!()).toBeNull();
+  });
+
   it('answers null when a dialog is cancelled, and an unknown size skips the size check', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     let picked: string | null = null;

@@ -84,21 +84,27 @@ export function nativeFileHost(
   platform: Platform = detectPlatform(),
   fetchFn: ByteFetch = (url, init) => fetch(url, init),
 ): FileHost {
+  // A size the shell cannot learn only skips the size check; the read will say what is wrong.
+  const sizedAt = async (path: string): Promise<ChosenFile> => {
+    let size: number | null = null;
+    try {
+      size = await call<number>('file_size', { path });
+    } catch (err) {
+      console.warn('[nativeFiles] could not learn the size of', path, err);
+    }
+    return chosenAt(path, size, fetchFn);
+  };
   const filters = (filter: FileFilter) => [{ name: filter.name, extensions: filter.extensions }];
   return {
     native: true,
     platform,
     async chooseFile({ title, filter }) {
       const path = await call<string | null>('show_open_dialog', { title, filters: filters(filter) });
-      if (path === null) return null;
-      // A size the shell cannot learn only skips the size check; the read will say what is wrong.
-      let size: number | null = null;
-      try {
-        size = await call<number>('file_size', { path });
-      } catch (err) {
-        console.warn('[nativeFiles] could not learn the size of', path, err);
-      }
-      return chosenAt(path, size, fetchFn);
+      return path === null ? null : sizedAt(path);
+    },
+    async startupFile() {
+      const path = await call<string | null>('startup_file', {});
+      return path === null ? null : sizedAt(path);
     },
     chooseSavePath: ({ title, defaultName, filter }) =>
       call<string | null>('show_save_dialog', { title, defaultName, filters: filters(filter) }),
