@@ -1,0 +1,114 @@
+#pragma once
+
+// Procedural geometry: a datablock's recipe (sphere, cube, plane, spline,
+// text) becomes a triangle mesh or an outline. Every host builds the same
+// bytes from the same recipe, so the numbers here avoid the platform's libm.
+//
+//   SceneJson recipe = normalizeRecipe(raw);            // defaults and clamps
+//   ProceduralMesh mesh = buildRecipeMesh(recipe);      // triangles
+//   MeshBlob blob = meshBlob(mesh, uid);                // the stored form
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orbel::core {
+
+using ProceduralJson = nlohmann::ordered_json;
+
+enum class ProceduralErrorKind {
+  Failed,      // a recipe or argument that does not parse
+  TextFailed,  // the same, met while measuring text
+};
+
+// "procedural.failed" or "text.failed".
+std::string_view proceduralErrorKindCode(ProceduralErrorKind kind);
+
+class ProceduralError : public std::runtime_error {
+ public:
+  ProceduralError(ProceduralErrorKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  ProceduralErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ProceduralErrorKind kind_;
+};
+
+// A triangle list: positions and normals x, y, z; texture coordinates u, v
+// (v down, as glTF); three indices per triangle.
+struct ProceduralMesh {
+  std::vector<float> positions;
+  std::vector<float> normals;
+  std::vector<float> uvs;
+  std::vector<std::uint32_t> indices;
+  std::size_t vertexCount() const noexcept { return positions.size() / 3; }
+  std::size_t triangleCount() const noexcept { return indices.size() / 3; }
+};
+
+// Closed outlines in the XY plane: points x, y per loop.
+struct Outline {
+  std::vector<std::vector<double>> loops;
+};
+
+// The tables the editor offers for new recipes and their value ranges.
+ProceduralJson proceduralDefaults();
+ProceduralJson proceduralLimits();
+
+// The recipe with its defaults filled in and every value clamped. Throws
+// ProceduralError "recipe parse: <error>" for a recipe that is not a
+// `ProceduralMesh` (an unknown key, a wrong type). `notices` gets the texts
+// of reshaped fillet profiles.
+ProceduralJson normalizeRecipe(const ProceduralJson& recipe, std::vector<std::string>* notices = nullptr);
+
+// The mesh of a normalised solid (sphere, cube, plane); a spline or a text
+// has no body and gives an empty mesh.
+ProceduralMesh buildRecipeMesh(const ProceduralJson& normalized);
+
+// The outline of a normalised spline.
+Outline splineOutline(const ProceduralJson& normalized);
+
+// The stored form: positions f32 vec3, normals f32 vec3, texture coordinates
+// f32 vec2, then u32 indices, in one blob `assets/datablocks/<uid>.bin`.
+struct MeshBlob {
+  std::vector<std::uint8_t> bytes;
+  ProceduralJson primitive;  // a DatablockPrimitive naming ranges of `bytes`
+};
+MeshBlob meshBlob(const ProceduralMesh& mesh, const std::string& uid);
+
+// 64-bit FNV-1a of bytes, as 16 lowercase hexadecimal digits.
+std::string fnv1aHex(const std::uint8_t* data, std::size_t size);
+
+// {vertices, triangles, blobBytes, hashes {blob, positions, normals, uvs,
+// indices}, notices}; splines also give `outlinePoints` and `hashes.outline`.
+ProceduralJson proceduralStats(const ProceduralJson& recipe);
+
+// A stored-geometry datablock built from the recipe: {datablock, entry} and
+// the blob's bytes. Refuses "recipe parse: <error>" and "uid: <error>".
+struct BuiltDatablock {
+  ProceduralJson record;  // {"datablock": GeometryDatablock, "entry": "assets/datablocks/<uid>.bin"}
+  std::vector<std::uint8_t> blob;
+};
+BuiltDatablock buildProceduralDatablock(const ProceduralJson& recipe, const std::string& uid,
+                                        const std::string& name);
+
+// For a spline: {positions [x, y, z, …], indices [a, b, …] (line segments)}.
+ProceduralJson contourOutline(const ProceduralJson& recipe);
+
+// Fillet profiles. `bevelPresets` lists {id, label, profile, minSegments}.
+ProceduralJson bevelPresets();
+// `n` + 1 points [x, y] from (0, 1) to (1, 0) along a profile (a `Curve`
+// record, or null for the quarter circle); a profile that rises or leaves the
+// unit square is reshaped and `reshaped` set.
+std::vector<std::array<double, 2>> sampleProfile(const ProceduralJson& profile, int n, bool* reshaped = nullptr);
+// {points: [[x, y], …], reshaped}
+ProceduralJson sampleBevelProfile(const ProceduralJson& profile, int n);
+
+// The `ExtrudeSpec` with its defaults and clamps.
+ProceduralJson extrudeNormalize(const ProceduralJson& spec);
+
+}  // namespace orbel::core
