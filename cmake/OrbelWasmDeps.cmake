@@ -24,6 +24,15 @@ set_target_properties(ZLIB::ZLIB PROPERTIES
   IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libz.a"
   INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include")
 
+# The GLU tessellator (libtess only) fills extruded outlines.
+if(NOT EXISTS "${ORBEL_WASM_PREFIX}/lib/libGLU.a")
+  message(FATAL_ERROR "the GLU tessellator for WebAssembly is missing in ${ORBEL_WASM_PREFIX}; run scripts/wasm-deps")
+endif()
+add_library(orbel_glu STATIC IMPORTED)
+set_target_properties(orbel_glu PROPERTIES
+  IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libGLU.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include")
+
 # -O2 with native wasm exceptions is the measured sweet spot for this toolchain.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)

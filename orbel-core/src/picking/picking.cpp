@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orbel/core/json_fields.h"
+#include "orbel/core/procedural.h"
 #include "orbel/schema/archive_reader.h"
 #include "orbel/schema/geometry.h"
 
@@ -360,8 +361,22 @@ PickScene PickScene::build(const nlohmann::ordered_json& manifest, const BlobLoo
   if (blocks.is_array())
     for (const auto& block : blocks) {
       const std::string uid = textOf(block, "uid");
-      if (uid.empty() || datablocks.count(uid) || !fieldOf(block, "procedural").is_null()) continue;
+      if (uid.empty() || datablocks.count(uid)) continue;
       Parts parts{scene.meshes_.size(), 0};
+      if (const auto& recipe = fieldOf(block, "procedural"); !recipe.is_null()) {
+        // A procedural solid is hit where every player builds it from its recipe.
+        try {
+          ProceduralMesh built = buildRecipeMesh(normalizeRecipe(recipe));
+          if (built.triangleCount()) {
+            scene.meshes_.emplace_back(std::move(built.positions), std::move(built.indices));
+            parts.count = 1;
+          }
+        } catch (const ProceduralError& e) {
+          notices.push_back("datablock '" + uid + "' cannot be picked: " + e.what());
+        }
+        datablocks.emplace(uid, parts);
+        continue;
+      }
       try {
         const auto& prims = fieldOf(block, "primitives");
         std::vector<MeshBvh> built;

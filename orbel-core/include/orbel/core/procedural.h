@@ -111,4 +111,25 @@ ProceduralJson sampleBevelProfile(const ProceduralJson& profile, int n);
 // The `ExtrudeSpec` with its defaults and clamps.
 ProceduralJson extrudeNormalize(const ProceduralJson& spec);
 
+// An extrusion's four parts, each drawn in its own material.
+struct ExtrudedMesh {
+  ProceduralMesh face, back, side, fillet;
+  bool capsMissing = false;  // the outlines could not be triangulated
+  std::size_t vertexCount() const noexcept;
+  std::size_t triangleCount() const noexcept;
+};
+
+// Extrudes closed outlines (in the XY plane; counters of glyphs and nested
+// islands by the even-odd rule, whatever their direction) by a normalised
+// spec. The face lies in z = 0 looking at +Z, the body goes into −Z.
+// Outlines the tessellator refuses leave the caps out (`capsMissing`).
+ExtrudedMesh extrudeOutlines(const Outline& outline, const ProceduralJson& spec);
+
+// The material of each part {face, back, side, fillet} after the fallbacks:
+// fillet to side, back and side to face, face to null (the default).
+ProceduralJson extrudeMaterials(const ProceduralJson& spec);
+
+// The notice for outlines that could not be triangulated.
+std::string capsMissingNotice(std::string_view generatorId);
+
 }  // namespace orbel::core
