@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore, type DragEvent } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type DragEvent, type MutableRefObject } from 'react';
 import { OpenNotesPanel, MergeNotesPanel } from '../io/OpenNotes';
 import { dragOverlay } from '../io/openFlow';
 import { startRuntime } from '../runtime/runtime';
@@ -15,6 +15,8 @@ import { StartScreen } from './StartScreen';
 import { StatusBar } from './StatusBar';
 import { installFlushHooks, type FlushWindow } from './flush';
 import { ViewportArea } from './ViewportArea';
+import { CREATE_ITEMS, runCreateItem } from './createMenu';
+import type { OrbitPose } from '../viewport/orbitCamera';
 import { Workspace } from './Workspace';
 import { localStorageStore, WorkspaceManager } from './workspaceLayout';
 
@@ -43,6 +45,7 @@ export function App() {
   const layout = useSyncExternalStore(workspace.subscribe, () => workspace.layout);
   const session = useSyncExternalStore(frame.session.subscribe, () => frame.session.state);
   const [dropText, setDropText] = useState<string | null>(null);
+  const orbitPose = useRef<() => OrbitPose | null>(() => null);
 
   useEffect(() => {
     void frame.start();
@@ -74,6 +77,7 @@ export function App() {
       if (id === 'edit.undo' || id === 'edit.redo') historyAction(id === 'edit.undo' ? 'undo' : 'redo');
       else if (id.startsWith('panel.')) workspace.toggle(id.slice('panel.'.length));
       else if (id === 'window.reset-layout') workspace.resetLayout();
+      else if (id in CREATE_ITEMS) createItem(frame, orbitPose, id);
       else void frame.menu(id, source ?? 'menu');
     });
     const historyAction = (which: 'undo' | 'redo') => {
@@ -105,7 +109,7 @@ export function App() {
       offMenu();
       window.removeEventListener('keydown', onKey, true);
     };
-  }, [frame, workspace]);
+  }, [frame, workspace, orbitPose]);
 
   // Leaving the page with unsaved work asks first; the context menu is the editor's own while a project is open.
   useEffect(() => {
@@ -155,12 +159,12 @@ export function App() {
       {view.runtime.kind === 'ready' && (
         <MenuBar
           core={view.core}
-          onMenu={(id) => menuFromPage(frame, workspace, id)}
+          onMenu={(id) => menuFromPage(frame, workspace, orbitPose, id)}
           windowItems={projectOpen ? workspace.menuItems() : []}
         />
       )}
       {view.core ? (
-        <Workspace core={view.core} workspace={workspace} main={<ViewportArea workspace={workspace} />} />
+        <Workspace core={view.core} workspace={workspace} main={<ViewportArea workspace={workspace} orbitPose={orbitPose} />} />
       ) : (
         <StartScreen runtime={view.runtime} error={view.startError} onCreateEmpty={() => void frame.menu('file.new')} />
       )}
@@ -185,12 +189,19 @@ export function App() {
 
 const shellCall = (command: string, args?: Record<string, unknown>) => invoke(command, args);
 
+/** The Create menu's objects go into the open scene, a camera where the orbit camera looks. */
+function createItem(frame: FrameController, orbitPose: MutableRefObject<() => OrbitPose | null>, id: string): void {
+  const core = frame.view.core;
+  if (core) runCreateItem(core, id, { orbitPose: orbitPose.current() });
+}
+
 /** The page's menu bar: undo and redo go to the history, panels to the layout, everything else through the frame. */
-function menuFromPage(frame: FrameController, workspace: WorkspaceManager, id: string): void {
+function menuFromPage(frame: FrameController, workspace: WorkspaceManager, orbitPose: MutableRefObject<() => OrbitPose | null>, id: string): void {
   const core = frame.view.core;
   if (id === 'edit.undo') core?.undo();
   else if (id === 'edit.redo') core?.redo();
   else if (id.startsWith('panel.')) workspace.toggle(id.slice('panel.'.length));
   else if (id === 'window.reset-layout') workspace.resetLayout();
+  else if (id in CREATE_ITEMS) createItem(frame, orbitPose, id);
   else void frame.menu(id, 'page');
 }

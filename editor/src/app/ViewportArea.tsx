@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type MutableRefObject } from 'react';
 import { useEditorCore, useEditorCoreState, useManifest, useSelection } from '../core/EditorCoreProvider';
 import { camerasOf, isRecord, nodesOf, type EditorNode, type Vec3 } from '../core/manifest';
 import { eulerXyzToQuat } from '../core/sceneGraph';
@@ -31,7 +31,14 @@ function sameTransform(a: EditorNode, b: EditorNode): boolean {
  * frame, picking through the runtime, and handle drags written as transform
  * commands.
  */
-export function ViewportArea({ workspace }: { workspace: WorkspaceManager }) {
+export function ViewportArea({
+  workspace,
+  orbitPose,
+}: {
+  workspace: WorkspaceManager;
+  /** Filled with a reader of the orbit camera as it is now, for the Create menu's camera. */
+  orbitPose?: MutableRefObject<() => OrbitPose | null>;
+}) {
   const core = useEditorCore();
   const manifest = useManifest();
   const epoch = useEditorCoreState((c) => c.sceneGlbEpoch);
@@ -43,6 +50,14 @@ export function ViewportArea({ workspace }: { workspace: WorkspaceManager }) {
   const pending = useRef(new Map<string, NodePose>());
   const lastFrameMs = useRef<number | null>(null);
   const assets = core.assets.get(epoch);
+
+  useEffect(() => {
+    if (!orbitPose) return;
+    orbitPose.current = () => inspectorRef.current?.pose() ?? null;
+    return () => {
+      orbitPose.current = () => null;
+    };
+  }, [orbitPose]);
 
   // What moves reaches the renderer on its next frame: preview frames and edits of transforms.
   useEffect(() => {

@@ -144,8 +144,8 @@ export class FrameController {
       message = describeError(err);
     }
     if (message === null) return;
-    console.error('[app] the file named at start did not open:', message);
     this.startError = `Could not open ${name}: ${message}`;
+    console.error(`[app] ${this.startError}`);
     this.refresh();
   }
 

@@ -144,6 +144,17 @@ describe('camera created from the orbit view', () => {
     }
   });
 
+  it('stores the same rotation as Euler angles in "yxz" order (Qy·Qx·Qz)', () => {
+    const axis = (a: Vec3, angle: number): [number, number, number, number] => [
+      a[0] * Math.sin(angle / 2), a[1] * Math.sin(angle / 2), a[2] * Math.sin(angle / 2), Math.cos(angle / 2),
+    ];
+    for (const pose of [defaultOrbitPose(), { ...defaultOrbitPose(), polar: 2.5, azimuth: -1.2 }]) {
+      const [x, y, z] = newCameraPlacement(pose).euler;
+      const composed = (v: Vec3) => turn(axis([0, 1, 0], y), turn(axis([1, 0, 0], x), turn(axis([0, 0, 1], z), v)));
+      for (const v of [[0, 0, -1], [0, 1, 0], [1, 0, 0]] as Vec3[]) close(composed(v), turn(orbitRotation(pose), v));
+    }
+  });
+
   it('stands in front of the eye by max(0.5, 0.3 × its distance from the origin)', () => {
     const pose = defaultOrbitPose(); // eye 5 from the origin: 1.5 ahead
     const placed = newCameraPlacement(pose);

@@ -167,11 +167,16 @@ export function focusDistance(pose: OrbitPose): number {
  * Where a camera created from the menu goes: on the orbit camera's line of sight, in front of the
  * eye by max(0.5, 0.3 × the eye's distance from the origin), looking the same way.
  */
-export function newCameraPlacement(pose: OrbitPose): { position: Vec3; rotation: [number, number, number, number] } {
+export function newCameraPlacement(pose: OrbitPose): {
+  position: Vec3;
+  rotation: [number, number, number, number];
+  /** The same rotation as Euler angles in "yxz" order (heading, then pitch), as cameras store it. */
+  euler: Vec3;
+} {
   const eye = orbitEye(pose);
   const { forward } = orbitBasis(pose);
   const ahead = Math.max(0.5, 0.3 * Math.hypot(eye[0], eye[1], eye[2]));
-  return { position: add(eye, scale(forward, ahead)), rotation: orbitRotation(pose) };
+  return { position: add(eye, scale(forward, ahead)), rotation: orbitRotation(pose), euler: [pose.polar - Math.PI / 2, pose.azimuth, 0] };
 }
 
 /** The orbit camera's rotation as a quaternion [x, y, z, w]: yaw by the azimuth, then pitch down from the horizon. */

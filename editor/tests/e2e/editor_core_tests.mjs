@@ -139,6 +139,18 @@ export const tests = [
           const after = await rowNames(page);
           if (JSON.stringify(after) !== JSON.stringify(before)) throw new Error(`${name}: the open scene changed to ${JSON.stringify(after)}`);
         }
+
+        // The Create menu (as the native menu sends it) adds a camera and a light: two undo steps.
+        const undo = page.getByRole('button', { name: 'Undo' });
+        if (await undo.isEnabled()) throw new Error('the freshly opened scene already has something to undo');
+        for (const id of ['create.camera', 'create.light.point']) {
+          await page.evaluate((menuId) => window.__orbelEmit('menu://action', { id: menuId, source: 'menu' }), id);
+        }
+        for (let step = 0; step < 2; step++) {
+          if (!(await undo.isEnabled())) throw new Error(`the Create menu left ${step === 0 ? 'nothing' : 'one step only'} to undo`);
+          await undo.click();
+        }
+        if (await undo.isEnabled()) throw new Error('the Create menu left more than two steps to undo');
       } finally {
         fs.rmSync(tmp, { recursive: true, force: true });
       }
