@@ -1,5 +1,6 @@
 #include "orbel/runtime_api/handle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -432,11 +433,13 @@ OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
   std::vector<std::string> notices;
   OJson result =
       applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, editJson);
-  // Nodes edited in place rest where the edit put them.
+  // Nodes edited in place rest where the edit put them, and their morph
+  // weights rest at the edited weights once no clip drives them.
   if (result.value("ok", false)) {
     pointer_->scene.setRestPoses(core::PickScene::restPosesOf(scene_->manifest));
     pointer_->poseStale = true;
     pointer_->atRest = false;
+    if (behaviour_) std::fill(behaviour_->weightKind.begin(), behaviour_->weightKind.end(), std::uint8_t{0});
   }
   for (const std::string& text : notices) writeNotice(text);
   return result;

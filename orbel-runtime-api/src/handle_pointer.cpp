@@ -122,10 +122,11 @@ const std::vector<PointerOperation>& pointerOperations() {
                        a.size() > 2 ? a[2] : OJson());
          return OJson();
        }},
-      {"pointer", 3, 3, "a phase and a point (x, y)",
+      {"pointer", 3, 4, "a phase, a point (x, y) and optionally the kind of pointer",
        [](RuntimeHandle& h, const OJson& a) {
-         const auto shape = "a phase and a point (x, y)";
-         h.pointer(textArg("pointer", shape, a, 0), numberArg("pointer", shape, a, 1), numberArg("pointer", shape, a, 2));
+         const auto shape = "a phase, a point (x, y) and optionally the kind of pointer";
+         h.pointer(textArg("pointer", shape, a, 0), numberArg("pointer", shape, a, 1), numberArg("pointer", shape, a, 2),
+                   a.size() > 3 ? textArg("pointer", shape, a, 3) : std::string("mouse"));
          return OJson();
        }},
       {"pick", 2, 2, "a point (x, y)",
@@ -166,21 +167,29 @@ std::optional<OJson> RuntimeHandle::callPointerOp(std::string_view op, const OJs
 
 // --- the pointer's own queries ---------------------------------------------------------
 
+core::Mat4d RuntimeHandle::Pointer::sceneCameraParent() const {
+  if (cameraRest && cameraRest->parent && *cameraRest->parent < scene.nodes().size())
+    return scene.nodes()[*cameraRest->parent].world;
+  return core::composeTransform({0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+}
+
+// The host's camera, when it gave one, is the camera it draws with: rays
+// start from what the viewer sees. A host that shows the scene through its
+// own camera gives none.
 std::optional<core::Ray> RuntimeHandle::Pointer::rayAt(double px, double py) const {
   if (!view) return std::nullopt;
-  // The scene's own camera wins over the host's.
-  if (sceneCamera) {
-    core::Ray local = core::viewRay(*sceneCamera, *view, px, py);
-    return core::Ray{core::transformPoint(sceneCameraParent, local.origin),
-                     unit(core::transformDirection(sceneCameraParent, local.direction))};
-  }
   if (hostCamera) return core::viewRay(*hostCamera, *view, px, py);
+  if (sceneCamera) {
+    const core::Mat4d parent = sceneCameraParent();
+    core::Ray local = core::viewRay(*sceneCamera, *view, px, py);
+    return core::Ray{core::transformPoint(parent, local.origin), unit(core::transformDirection(parent, local.direction))};
+  }
   return std::nullopt;
 }
 
 std::optional<core::Vec3d> RuntimeHandle::Pointer::cameraForward() const {
-  if (sceneCamera) return unit(core::transformDirection(sceneCameraParent, sceneCamera->forward()));
   if (hostCamera) return hostCamera->forward();
+  if (sceneCamera) return unit(core::transformDirection(sceneCameraParent(), sceneCamera->forward()));
   return std::nullopt;
 }
 
@@ -212,16 +221,18 @@ void RuntimeHandle::loadListeners(const std::function<const std::vector<std::uin
   if (const OJson* camera = core::renderingCamera(manifest())) {
     try {
       const core::EffectiveCamera c = core::effectiveCamera(*camera);
-      core::ViewCamera view;
-      view.position = c.position;
-      view.rotation = c.rotation;
-      view.yfov = c.yfov.value_or(view.yfov);
-      view.orthographic = c.orthographic;
-      view.ymag = c.ymag.value_or(view.ymag);
-      if (c.parent)
-        if (auto node = pointer_->scene.nodeByPath("/node/" + *c.parent))
-          pointer_->sceneCameraParent = pointer_->scene.nodes()[*node].world;
-      pointer_->sceneCamera = view;
+      Pointer::CameraRest rest;
+      rest.id = c.id;
+      rest.pose.position = c.position;
+      rest.pose.rotation = c.rotation;
+      rest.pose.yfov = c.yfov.value_or(rest.pose.yfov);
+      rest.pose.orthographic = c.orthographic;
+      rest.pose.ymag = c.ymag.value_or(rest.pose.ymag);
+      rest.order = c.rotationOrder;
+      if (auto euler = finiteNumbers<3>(camera->value("rotation", OJson()))) rest.euler = *euler;
+      if (c.parent) rest.parent = pointer_->scene.nodeByPath("/node/" + *c.parent);
+      pointer_->sceneCamera = rest.pose;
+      pointer_->cameraRest = std::move(rest);
     } catch (const core::SceneError& e) {
       notices.push_back(std::string("picking uses the host's camera: ") + e.what());
     }
@@ -251,12 +262,15 @@ void RuntimeHandle::setViewport(double width, double height, const OJson& camera
   pointer_->hostCamera = host;
 }
 
-void RuntimeHandle::pointer(std::string_view phase, double x, double y) {
+void RuntimeHandle::pointer(std::string_view phase, double x, double y, std::string_view kind) {
   ensureLive();
   const auto parsed = parsePhase(phase);
   if (!parsed)
     throw RuntimeError("pointer.phase",
                        "pointer: the phase must be down, move, up or cancel, got \"" + std::string(phase) + "\"");
+  if (kind != "mouse" && kind != "pen" && kind != "touch")
+    throw RuntimeError("pointer.kind",
+                       "pointer: the pointer is a mouse, pen or touch, got \"" + std::string(kind) + "\"");
   if (!std::isfinite(x) || !std::isfinite(y))
     throw RuntimeError("pointer.position", "pointer: x and y must be finite numbers of points (got " +
                                                numberText(x) + ", " + numberText(y) + ")");
@@ -264,10 +278,11 @@ void RuntimeHandle::pointer(std::string_view phase, double x, double y) {
   // Hosts send a move per display event; a long stall between ticks must not
   // grow the queue without bound, and only the newest of a run of moves matters.
   auto& events = pointer_->events;
+  const bool touch = kind == "touch";
   if (*parsed == PointerPhase::Move && !events.empty() && events.back().phase == PointerPhase::Move)
-    events.back() = {*parsed, x, y};
+    events.back() = {*parsed, x, y, touch};
   else
-    events.push_back({*parsed, x, y});
+    events.push_back({*parsed, x, y, touch});
 }
 
 OJson RuntimeHandle::pick(double x, double y) {
@@ -330,7 +345,7 @@ void RuntimeHandle::runListeners(const std::vector<std::string>& paths, UserActi
 }
 
 
-void RuntimeHandle::deliverPointerEvent(PointerPhase phase, double x, double y) {
+void RuntimeHandle::deliverPointerEvent(PointerPhase phase, double x, double y, bool touch) {
   Pointer& p = *pointer_;
   const bool inside = x >= 0 && y >= 0 && x <= p.view->width && y <= p.view->height;
   if (phase != PointerPhase::Cancel) {
@@ -421,12 +436,69 @@ void RuntimeHandle::deliverPointerEvent(PointerPhase phase, double x, double y) 
       p.samples.clear();
       break;
   }
+  // A finger has no hover: once lifted it is gone from the view.
+  if (touch && (phase == PointerPhase::Up || phase == PointerPhase::Cancel)) {
+    runListeners(p.under, UserActionKind::PointerExit);
+    p.under.clear();
+    p.inView = false;
+  }
+}
+
+// The scene camera as its clips and bindings left it: the file's pose with
+// the last values written under "/cameras/<id>/" over it. A single angle
+// edits the camera's Euler angles in its own order.
+void RuntimeHandle::followSceneCamera() {
+  Pointer& p = *pointer_;
+  if (!p.cameraRest) return;
+  const Pointer::CameraRest& rest = *p.cameraRest;
+  const auto written = output_.drivenUnder("/cameras/" + rest.id + "/");
+  core::ViewCamera camera = rest.pose;
+  core::Vec3d euler = rest.euler;
+  bool eulerWritten = false;
+  for (const auto& row : written) {
+    const std::string& text = row.first;
+    const OJson& value = row.second;
+    PropertyPointer at;
+    try {
+      at = parsePropertyPointer(text);
+    } catch (const PropertyPointerError&) {
+      continue;
+    }
+    if (at.object != rest.id || at.path.size() != 1) continue;
+    const std::string& property = at.path[0];
+    const bool number = value.is_number() && std::isfinite(value.get<double>());
+    if (property == "position" || property == "translation") {
+      if (at.component && number && *at.component < 3) camera.position[*at.component] = value.get<double>();
+      if (!at.component)
+        if (auto v = finiteNumbers<3>(value)) camera.position = *v;
+    } else if (property == "rotation") {
+      if (at.component && number && *at.component < 3) {
+        euler[*at.component] = value.get<double>();
+        eulerWritten = true;
+      } else if (!at.component) {
+        if (auto v = finiteNumbers<3>(value)) {
+          euler = *v;
+          eulerWritten = true;
+        } else if (auto q = finiteNumbers<4>(value); q && ((*q)[0] || (*q)[1] || (*q)[2] || (*q)[3])) {
+          camera.rotation = *q;
+          eulerWritten = false;
+        }
+      }
+    } else if (property == "yfov" && !at.component && number) {
+      constexpr double kPi = 3.14159265358979323846;
+      // A lens the view cannot be drawn through keeps the last good one.
+      if (value.get<double>() > 0 && value.get<double>() < kPi) camera.yfov = value.get<double>();
+    }
+  }
+  if (eulerWritten) camera.rotation = core::eulerToQuat(euler, rest.order);
+  p.sceneCamera = camera;
 }
 
 void RuntimeHandle::followScenePose() {
   Pointer& p = *pointer_;
   if (!p.poseStale) return;
   p.poseStale = false;
+  followSceneCamera();
   const auto written = output_.drivenUnder("/node/");
   // A scene whose nodes nothing moves keeps the placement it loaded with.
   if (written.empty() && p.atRest) return;
@@ -483,7 +555,7 @@ void RuntimeHandle::queueUserActions() {
   if (!p.events.empty() || !p.dispatched.empty()) followScenePose();
   std::vector<Pointer::Event> events = std::move(p.events);
   p.events.clear();
-  for (const auto& e : events) deliverPointerEvent(e.phase, e.x, e.y);
+  for (const auto& e : events) deliverPointerEvent(e.phase, e.x, e.y, e.touch);
   auto dispatched = std::move(p.dispatched);
   p.dispatched.clear();
   for (const auto& [kind, path] : dispatched) runListeners(p.listeners.hearingPathsFrom(p.scene, path, kind), kind);

@@ -38,15 +38,28 @@ struct RuntimeHandle::Pointer {
   // The view, once the host set it; the host's camera when it gave one.
   std::optional<core::ViewSize> view;
   std::optional<core::ViewCamera> hostCamera;
-  // The active scene camera at load: its own pose and its parent's world
-  // transform (identity at the root).
+  // The active scene camera as the last tick left it, in its parent's space
+  // (nullopt without one). Rays use the host's camera when it gave one: that
+  // is the camera it draws with.
   std::optional<core::ViewCamera> sceneCamera;
-  core::Mat4d sceneCameraParent = core::composeTransform({0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1});
+  // What the scene camera is made of: its id, its pose and Euler angles as
+  // the file sets them, and the node it hangs under.
+  struct CameraRest {
+    std::string id;
+    core::ViewCamera pose;
+    core::Vec3d euler{0.0, 0.0, 0.0};
+    core::RotationOrder order = core::RotationOrder::Xyz;
+    std::optional<std::size_t> parent;
+  };
+  std::optional<CameraRest> cameraRest;
+  // The scene camera's parent in world space (identity at the root).
+  core::Mat4d sceneCameraParent() const;
 
   // Host calls made since the last tick, delivered by the next one in order.
   struct Event {
     PointerPhase phase;
     double x, y;
+    bool touch = false;
   };
   std::vector<Event> events;
   std::vector<std::pair<core::UserActionKind, std::string>> dispatched;

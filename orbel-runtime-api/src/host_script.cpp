@@ -258,7 +258,12 @@ void parseInputs(const OJson& inputs, Step& step, const std::string& where) {
       parseFailure(at + ": `phase` must be `down`, `move`, `up` or `cancel`, got " + shown((*it)["phase"]));
     numberField(*it, "x", at);
     numberField(*it, "y", at);
-    onlyKeys(*it, {"phase", "x", "y"}, at);
+    if (auto kind = it->find("kind"); kind != it->end()) {
+      const std::string& k = stringField(*it, "kind", at, "`mouse`, `pen` or `touch`");
+      if (k != "mouse" && k != "pen" && k != "touch")
+        parseFailure(at + ": `kind` must be `mouse`, `pen` or `touch`, got " + shown(*kind));
+    }
+    onlyKeys(*it, {"phase", "x", "y", "kind"}, at);
     step.pointer = &*it;
   }
   if (auto it = inputs.find("resume"); it != inputs.end()) {
@@ -417,7 +422,8 @@ OJson RuntimeHandle::advanceSteps(const OJson& startReading, const OJson& script
       }
       if (step.pointer) {
         const OJson& v = *step.pointer;
-        pointer(v["phase"].get_ref<const std::string&>(), v["x"].get<double>(), v["y"].get<double>());
+        pointer(v["phase"].get_ref<const std::string&>(), v["x"].get<double>(), v["y"].get<double>(),
+                v.value("kind", std::string("mouse")));
       }
       if (step.resume) resume();
       if (step.scroll) {

@@ -1,6 +1,7 @@
 #include "orbel/runtime_api/value_edit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,14 @@ namespace {
 constexpr std::string_view kInputsChanged = "an input was added, removed, reordered or changed other than its default";
 constexpr std::string_view kTimelinesChanged = "a timeline was added, removed or reordered";
 constexpr std::string_view kTimelinesBothForms = "an edit carries both the whole timelines and channel edits";
+constexpr std::string_view kNodesChanged =
+    "a node was added, removed, re-parented, re-linked, shown / hidden or re-tagged";
+constexpr std::string_view kNoQuaternion = "the pose is no quaternion";
+
+// The fields of a node a playing scene takes as values; every other field
+// (identity, kind, children, what it draws or hosts, visibility, tags) is the
+// scene's structure.
+constexpr std::string_view kNodeValueFields[] = {"name", "translation", "rotation", "scale", "weights"};
 
 OJson outcome(bool ok, OJson applied, OJson refusal, OJson slice, OJson message) {
   OJson r = OJson::object();
@@ -177,6 +186,60 @@ SectionOutcome checkTimelines(const OJson& manifest, const OJson& edit, std::opt
   return {};
 }
 
+OJson nodeStructure(const OJson& node) {
+  OJson copy = node;
+  if (copy.is_object())
+    for (std::string_view field : kNodeValueFields) copy.erase(std::string(field));
+  return copy;
+}
+
+// A rotation a node can be turned by: four numbers of some length (a load
+// normalises it), nothing else.
+bool isQuaternion(const OJson& rotation) {
+  if (!rotation.is_array() || rotation.size() != 4) return false;
+  double length = 0.0;
+  for (const OJson& c : rotation) {
+    if (!c.is_number()) return false;
+    const double v = c.get<double>();
+    length += v * v;
+  }
+  return length > 0.0 && std::isfinite(length);
+}
+
+// The proposed nodes, read exactly as a load reads them, and whether any
+// rotation moved (clips that key single Euler angles read the rest).
+struct NodeChange {
+  OJson list;
+  bool rotated = false;
+};
+
+SectionOutcome checkNodes(const OJson& manifest, const OJson& edit, std::optional<NodeChange>& change) {
+  const auto section = edit.find("nodes");
+  if (section == edit.end()) return {};
+  if (!section->is_array()) return {invalid(std::string("nodes: expected an array, got ") + section->type_name())};
+  OJson proposed;
+  try {
+    OJson composed = manifest;
+    composed["nodes"] = *section;
+    proposed = schema::parseManifest(composed.dump())["nodes"];
+  } catch (const schema::ManifestError& e) {
+    return {invalid("nodes: " + e.message())};
+  }
+  const auto it = manifest.find("nodes");
+  const OJson current = it != manifest.end() && it->is_array() ? *it : OJson::array();
+  if (!proposed.is_array() || proposed.size() != current.size()) return {structural("nodes", kNodesChanged)};
+  NodeChange out;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (nodeStructure(current[i]) != nodeStructure(proposed[i])) return {structural("nodes", kNodesChanged)};
+    const OJson& rotation = proposed[i].contains("rotation") ? proposed[i]["rotation"] : OJson();
+    if (!rotation.is_null() && !isQuaternion(rotation)) return {structural("nodes", kNoQuaternion)};
+    out.rotated = out.rotated || current[i].value("rotation", OJson()) != proposed[i].value("rotation", OJson());
+  }
+  out.list = std::move(proposed);
+  change = std::move(out);
+  return {};
+}
+
 }  // namespace
 
 OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimelines* timelines,
@@ -194,31 +257,54 @@ OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimel
     const bool known = std::find(std::begin(kValueEditSections), std::end(kValueEditSections), key) !=
                        std::end(kValueEditSections);
     if (!known) return invalid("an edit has no section `" + key + "`; it replaces " + sectionList());
-    if (key != "bindings" && key != "timelines" && key != "timelineChannels")
+    if (key != "bindings" && key != "timelines" && key != "timelineChannels" && key != "nodes")
       return invalid("this build does not apply live edits of `" + key +
                      "` yet — build a new archive and handle for the change");
   }
 
   // Every section is checked before any is taken over, so a refusal leaves
   // the handle as it was.
+  std::optional<NodeChange> nodeChange;
+  if (SectionOutcome checked = checkNodes(manifest, edit, nodeChange); checked.refusal)
+    return std::move(*checked.refusal);
+  // Timelines compile against the nodes as the edit leaves them.
+  std::optional<OJson> withNodes;
+  if (nodeChange) {
+    withNodes = manifest;
+    (*withNodes)["nodes"] = nodeChange->list;
+  }
+  const OJson& base = withNodes ? *withNodes : manifest;
+
   std::optional<TimelineChange> timelineChange;
   std::vector<std::string> compileNotices;
-  if (SectionOutcome checked = checkTimelines(manifest, edit, timelineChange, compileNotices,
+  if (SectionOutcome checked = checkTimelines(base, edit, timelineChange, compileNotices,
                                               timelines ? timelines->pointers : nullptr);
       checked.refusal)
     return std::move(*checked.refusal);
+  // A clip that keys single Euler angles of a node holds the node's own angle
+  // on the other axes: a turned node recompiles the same timelines.
+  if (!timelineChange && nodeChange && nodeChange->rotated && timelines) {
+    std::vector<std::string> unused;
+    timelineChange = TimelineChange{timelinesOf(manifest),
+                                    core::compileTimelines(base, unused, core::WholeNumberLookup(), timelines->pointers)};
+  }
 
   OJson applied = OJson::array();
-  auto adoptTimelines = [&] {
+  auto adoptNodesAndTimelines = [&] {
+    if (nodeChange) {
+      manifest["nodes"] = std::move(nodeChange->list);
+      applied.push_back("nodes");
+    }
     if (!timelineChange) return;
-    manifest["timelines"] = std::move(timelineChange->list);
+    const bool edited = edit.contains("timelines") || edit.contains("timelineChannels");
+    if (edited) manifest["timelines"] = std::move(timelineChange->list);
     if (timelines) *timelines = std::move(timelineChange->compiled);
     notices.insert(notices.end(), compileNotices.begin(), compileNotices.end());
-    applied.push_back(edit.contains("timelines") ? "timelines" : "timelineChannels");
+    if (edited) applied.push_back(edit.contains("timelines") ? "timelines" : "timelineChannels");
   };
   auto section = edit.find("bindings");
   if (section == edit.end()) {
-    adoptTimelines();
+    adoptNodesAndTimelines();
     return outcome(true, std::move(applied), nullptr, nullptr, nullptr);
   }
 
@@ -255,7 +341,7 @@ OJson applyValueEditTo(OJson& manifest, SceneInputs& inputs, core::CompiledTimel
   for (DefaultChange& change : changes) inputs.adoptDefault(change.input, std::move(change.value));
   manifest["bindings"] = std::move(proposed);
   applied.push_back("bindings");
-  adoptTimelines();
+  adoptNodesAndTimelines();
   return outcome(true, std::move(applied), nullptr, nullptr, nullptr);
 }
 

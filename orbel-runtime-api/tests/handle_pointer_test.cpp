@@ -89,16 +89,28 @@ TEST(Picking, HiddenNodesAndNodesInHiddenGroupsAreNotHit) {
   EXPECT_TRUE(scene.open()->pick(100, 100).is_null());
 }
 
-TEST(Picking, TheActiveSceneCameraWinsOverTheHostCamera) {
+// The scene's camera "cam" stands where the host's does in the other tests.
+PointerScene withSceneCamera() {
   PointerScene scene;
-  // The scene's camera stands where the host's does in the other tests; the
-  // host's camera here looks away from the boxes.
   scene.manifest["cameras"] = OJson::array(
       {OJson{{"id", "cam"}, {"kind", "perspective"}, {"yfov", kPi / 2}, {"position", {0, 0, 5}}, {"rotation", {0, 0, 0}}}});
   scene.manifest["scene"]["activeCamera"] = "cam";
-  RuntimeHandle h(scene.archive());
-  h.setViewport(200, 200, OJson{{"position", {0, 0, 5}}, {"rotation", {0, kPi, 0}}, {"yfov", 1.0}});
+  return scene;
+}
+
+TEST(Picking, RaysStartFromTheCameraTheHostDrawsWith) {
+  // Without a host camera the host shows the scene through its own camera.
+  RuntimeHandle h(withSceneCamera().archive());
+  h.setViewport(200, 200, OJson());
   EXPECT_EQ(h.pick(140, 100)["node"], kBack);
+  // An editor looking through its orbit camera gives it: here it looks away
+  // from the boxes, so nothing is under the point it sees.
+  h.setViewport(200, 200, OJson{{"position", {0, 0, 5}}, {"rotation", {0, kPi, 0}}, {"yfov", 1.0}});
+  EXPECT_TRUE(h.pick(140, 100).is_null());
+  // From the side, 5 m along +X looking down −X: the back box is nearer.
+  h.setViewport(200, 200, OJson{{"position", {5, 0, 0}}, {"rotation", {0, kPi / 2, 0}}, {"yfov", kPi / 2}});
+  EXPECT_EQ(h.pick(100, 100)["node"], kBack);
+  EXPECT_NEAR(h.pick(100, 100)["distance"].get<double>(), 3.0, 1e-9);
   // Without an active camera the host's (turned round by Euler angles) is used.
   RuntimeHandle own(PointerScene().archive());
   own.setViewport(200, 200, OJson{{"position", {0, 0, -5}}, {"rotation", {0, kPi, 0}}, {"yfov", kPi / 2}});
@@ -133,6 +145,47 @@ TEST(Picking, HitsFollowTheNodesWhereTheSceneMovedThem) {
   EXPECT_TRUE(play.h->pick(140, 100).is_null());     // the back box is hidden now
   EXPECT_EQ(play.h->pick(30, 100)["node"], kFront);  // x = −2.1 at the front face
   EXPECT_EQ(play.events({{"down", 30, 100}, {"up", 30, 100}}), (std::vector<std::string>{"front"}));
+}
+
+TEST(Picking, RaysFollowAnAnimatedSceneCameraAndItsMovingParent) {
+  // A state slides the scene camera 3 m left; its view then centres on x = −3.
+  PointerScene scene = withSceneCamera();
+  const auto key = [](double t, double v) { return OJson{{"time", t}, {"value", {{"kind", "number"}, {"value", v}}}}; };
+  scene.manifest["timelines"] = OJson::array(
+      {{{"id", "pan"},
+        {"uuid", uuidFor(0x610)},
+        {"duration", 1},
+        {"keyedObjects",
+         {{{"target", "/cameras/cam"},
+           {"channels", {{{"property", "position.x"}, {"valueKind", "number"}, {"keyframes", {key(0, -3), key(1, -3)}}}}}}}}}});
+  scene.manifest["scene"]["stateMachines"] = OJson::array(
+      {{{"id", "main"},
+        {"layers", OJson::array({{{"id", "base"},
+                                  {"states", {{{"id", "panned"}, {"uuid", uuidFor(0x611)}, {"clipRef", "pan"}, {"captureMeta", OJson::object()}}}},
+                                  {"initialStateId", "panned"}}})}}});
+  {
+    RuntimeHandle h(scene.archive());
+    h.setViewport(200, 200, OJson());
+    EXPECT_EQ(h.pick(110, 100)["node"], kFront);  // before the first tick: where the file puts it
+    h.tick(OJson(0));
+    EXPECT_TRUE(h.pick(110, 100).is_null());
+    // x = 0 at the front face (3 m away) lies 100 points right of the centre.
+    EXPECT_EQ(h.pick(195, 100)["node"], kFront);
+  }
+
+  // The camera hangs under the floor node: moving the floor 2 m up by a live
+  // edit carries the camera, and picks follow.
+  scene = withSceneCamera();
+  scene.manifest["cameras"][0]["parent"] = kFloor;
+  scene.manifest["nodes"][3]["translation"] = {0, 0, 0};
+  RuntimeHandle h(scene.archive());
+  h.setViewport(200, 200, OJson());
+  EXPECT_EQ(h.pick(100, 100)["node"], kFront);
+  OJson nodes = scene.manifest["nodes"];
+  nodes[3]["translation"] = {0, 2, 0};
+  ASSERT_EQ(h.applyValueEdit(OJson{{"nodes", nodes}}.dump())["ok"], true);
+  EXPECT_TRUE(h.pick(100, 100).is_null());
+  EXPECT_EQ(h.pick(100, 100 + 2.0 / 3 * 100)["node"], kFront);
 }
 
 TEST(Picking, WithoutAnyCameraNothingIsHit) {
@@ -205,6 +258,35 @@ TEST(UserActions, SlidingFromOneBoxToTheOtherEntersAndLeaves) {
   EXPECT_EQ(play.events({{"move", 92, 100}}), (std::vector<std::string>{}));
   EXPECT_EQ(play.events({{"move", 140, 100}}), (std::vector<std::string>{"front_out", "back_in"}));
   EXPECT_EQ(play.events({{"move", 250, 100}}), (std::vector<std::string>{"view_out"}));
+}
+
+TEST(UserActions, LiftingAFingerLeavesTheViewWhereAMouseStays) {
+  PointerScene scene;
+  scene.reports("front_in", nodePath(kFront), "pointerEnter")
+      .reports("front_out", nodePath(kFront), "pointerExit")
+      .reports("view_in", "", "pointerEnter")
+      .reports("view_out", "", "pointerExit")
+      .reports("tap", nodePath(kFront), "click");
+  Play play(scene);
+  auto finger = [&](const char* phase, double x, double y) {
+    play.h->pointer(phase, x, y, "touch");
+    return eventNames(play.frame());
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(finger("down", 90, 100), (Names{"front_in", "view_in"}));
+  EXPECT_EQ(finger("up", 90, 100), (Names{"tap", "front_out", "view_out"}));
+  // The next touch comes into the view again; a cancelled one leaves it too.
+  EXPECT_EQ(finger("down", 90, 100), (Names{"front_in", "view_in"}));
+  EXPECT_EQ(finger("cancel", 90, 100), (Names{"front_out", "view_out"}));
+  // A mouse released over the box is still over it.
+  EXPECT_EQ(play.events({{"down", 90, 100}, {"up", 90, 100}, {"move", 91, 100}}), (Names{"front_in", "view_in", "tap"}));
+  // Through a host script, the step's `kind` says the same.
+  const OJson script = OJson::array(
+      {{{"deltaMs", 17}, {"inputs", {{"pointer", {{"phase", "down"}, {"x", 90}, {"y", 100}, {"kind", "touch"}}}}}},
+       {{"deltaMs", 17}, {"inputs", {{"pointer", {{"phase", "up"}, {"x", 90}, {"y", 100}, {"kind", "touch"}}}}}}});
+  Play scripted(scene);
+  EXPECT_EQ(eventNames(scripted.h->advance(OJson(0), script.dump())),
+            (Names{"front_in", "view_in", "tap", "front_out", "view_out"}));
 }
 
 TEST(UserActions, DispatchRunsAListenerAsIfTheActionHadHappened) {
@@ -360,6 +442,8 @@ TEST(PointerRefusals, EachBadCallIsRefusedWithItsKindAndChangesNothing) {
   const Case cases[] = {
       {"a bad phase", [&] { h->pointer("press", 1, 1); }, "pointer.phase",
        "pointer: the phase must be down, move, up or cancel, got \"press\""},
+      {"an unknown kind of pointer", [&] { h->pointer("down", 1, 1, "stylus"); }, "pointer.kind",
+       "pointer: the pointer is a mouse, pen or touch, got \"stylus\""},
       {"a non-finite x", [&] { h->pointer("down", NAN, 1); }, "pointer.position",
        "pointer: x and y must be finite numbers of points (got NaN, 1)"},
       {"a pick at infinity", [&] { h->pick(1, INFINITY); }, "pointer.position",
@@ -499,7 +583,7 @@ TEST(PointerHosts, TheOperationsAnswerByNameAndRefuseWrongArguments) {
   EXPECT_EQ(eventNames(h.call("tickWithDiagnostics", OJson::array({0}))), (std::vector<std::string>{"tap"}));
   EXPECT_EQ(raised([&] { h.call("pick", OJson::array({"90", 100})); }).kind(), "argument.invalid");
   EXPECT_EQ(raised([&] { h.call("pointer", OJson::array({"down", 1})); }).message(),
-            "pointer takes a phase and a point (x, y), got 2 arguments");
+            "pointer takes a phase, a point (x, y) and optionally the kind of pointer, got 2 arguments");
   h.dispose();
   EXPECT_EQ(raised([&] { h.call("pick", OJson::array({90, 100})); }).kind(), "handle.disposed");
 }

@@ -387,8 +387,8 @@ TEST(ValueEdits, RefusalsLeaveTheHandleAsItWas) {
       {"unknown section", R"({"widgets": []})", "invalid", nullptr,
        "an edit has no section `widgets`; it replaces generators, effectors, fields, timelines, timelineChannels, "
        "nodes, datablocks, materialOverrides, bindingsGraph, bindings, deformers"},
-      {"section not applied yet", R"({"nodes": []})", "invalid", nullptr,
-       "this build does not apply live edits of `nodes` yet — build a new archive and handle for the change"},
+      {"section not applied yet", R"({"effectors": []})", "invalid", nullptr,
+       "this build does not apply live edits of `effectors` yet — build a new archive and handle for the change"},
       {"bindings no array", R"({"bindings": {}})", "invalid", nullptr, "bindings: expected an array, got object"},
       {"record the format refuses", editWith(badField).dump(), "invalid", nullptr, ""},
       {"added", editWith(added).dump(), "structural", "bindings", structuralMessage},
@@ -409,8 +409,8 @@ TEST(ValueEdits, RefusalsLeaveTheHandleAsItWas) {
        changed(3, "default", {{"kind", "image"}, {"value", {{"hostImage", "photo"}, {"revision", 1}, {"width", 1}, {"height", 1}}}})
            .dump(),
        "invalid", nullptr, ""},
-      {"a good default beside a bad section", OJson{{"bindings", b}, {"nodes", OJson::array()}}.dump(), "invalid",
-       nullptr, "this build does not apply live edits of `nodes` yet — build a new archive and handle for the change"},
+      {"a good default beside a bad section", OJson{{"bindings", b}, {"effectors", OJson::array()}}.dump(), "invalid",
+       nullptr, "this build does not apply live edits of `effectors` yet — build a new archive and handle for the change"},
   };
   RuntimeHandle h(archiveOf(scene));
   h.setBinding("progress", 0.25);

@@ -113,15 +113,18 @@ class RuntimeHandle {
   // channel index past the clip's channels with `timeline.range`.
 
   // --- pointer, picking and user actions ---------------------------------------
-  // The view's size in points and, optionally (null), the host's camera
-  // {position, rotation, yfov} for rays when the scene has no active camera.
+  // The view's size in points and, optionally (null), the camera the host
+  // draws with {position, rotation, yfov}: rays start from it, and from the
+  // scene's active camera only when the host gives none.
   // Refuses a size that is not above 0 or a camera of the wrong shape
   // (`pointer.viewport`).
   void setViewport(double width, double height, const OJson& camera);
   // One pointer event, points from the view's top-left corner; it takes
   // effect in the next tick. `pointer.phase` for a phase other than down,
   // move, up or cancel; `pointer.position` for a coordinate that is not finite.
-  void pointer(std::string_view phase, double x, double y);
+  // `kind` is the device: mouse (the default), pen or touch; a finger that
+  // lifts (up or cancel) leaves the view. `pointer.kind` for another.
+  void pointer(std::string_view phase, double x, double y, std::string_view kind = "mouse");
   // PointerHitDto {node, key, index, instance, distance} of the nearest hit,
   // or null. `pointer.viewport` before setViewport.
   OJson pick(double x, double y);
@@ -189,10 +192,12 @@ class RuntimeHandle {
   // Runs the listeners of `kind` at `paths` (one-shot actions join the tick's
   // actions; drag drives start).
   void runListeners(const std::vector<std::string>& paths, core::UserActionKind kind);
-  void deliverPointerEvent(PointerPhase phase, double x, double y);
+  void deliverPointerEvent(PointerPhase phase, double x, double y, bool touch);
   // Places the pickable nodes where the scene's last tick put them: the rest
-  // poses with the tick's node writes over them.
+  // poses with the tick's node writes over them; the scene camera follows its
+  // own writes and its parent.
   void followScenePose();
+  void followSceneCamera();
   // Loading step 6: the scene as picking sees it and the listeners, checked.
   // `blob` gives an archive entry's bytes by the uri a BufferRef names.
   void loadListeners(const std::function<const std::vector<std::uint8_t>*(std::string_view)>& blob,

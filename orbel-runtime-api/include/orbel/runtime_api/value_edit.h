@@ -22,6 +22,12 @@ inline constexpr std::string_view kValueEditSections[] = {
 // or to none of them. Returns the ValueEditResultDto: {ok, applied, refusal,
 // slice, message}; `applied` lists the sections taken over.
 //
+// `nodes` replaces the node list: the same nodes in the same order with the
+// same children, kind, datablock, hosted objects, visibility and tags; their
+// names, translations, rotations (quaternions of some length), scales and
+// morph weights may change. Clips that key single Euler angles of a turned
+// node are compiled again.
+//
 // `timelines` replaces the whole list: the same timeline ids in the same
 // order, anything inside them may change. `timelineChannels` replaces single
 // channels, an array of
