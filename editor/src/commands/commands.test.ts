@@ -298,7 +298,7 @@ describe('view settings and host script commands', () => {
   });
 
   it('hostScript.set replaces the script and undo gives the previous one back', () => {
-    core.dispatch('hostScript.set', { script: [{ kind: 'tick' }] });
+    core.dispatch('hostScript.set', { steps: [{ kind: 'tick' }] });
     expect(core.project.hostScript).toEqual([{ kind: 'tick' }]);
     core.undo();
     expect(core.project.hostScript).toBeNull();

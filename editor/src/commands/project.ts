@@ -8,7 +8,7 @@ class HostScriptSetCommand extends BaseCommand<void> {
 
   execute(context: CommandContext): void {
     this.previous ??= { value: context.project.hostScript };
-    context.project.setHostScript(this.params.script ?? null);
+    context.project.setHostScript(this.params.steps ?? null);
   }
 
   undo(context: CommandContext): void {
@@ -37,7 +37,7 @@ export const definitions: CommandDefinition[] = [
   {
     type: 'hostScript.set',
     summary: 'Replaces the host script the device view plays to test the scene.',
-    schema: S.object({ script: { anyOf: [{ type: 'array' }, { type: 'null' }] } }, ['script']),
+    schema: S.object({ steps: { anyOf: [{ type: 'array' }, { type: 'null' }] } }, ['steps']),
     create: (params, deps) => new HostScriptSetCommand('hostScript.set', params, deps),
   },
 ];

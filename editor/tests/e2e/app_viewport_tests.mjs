@@ -94,6 +94,26 @@ export const tests = [
         const d = await picture(page);
         const still = await compare(page, d, c);
         if (still.differ > 0.001) throw new Error(`paused, ${(still.differ * 100).toFixed(2)}% still changed`);
+
+        // The host timer rehearses a script: loaded from a file it shows its length, and
+        // fast-forwarding to 1 s (box at the right) and to 0 s (box at the left) leaves the
+        // preview paused on two different pictures.
+        const script = path.join(dir, 'app-script.json');
+        fs.writeFileSync(script, JSON.stringify([{ deltaMs: 500 }, { deltaMs: 500 }]));
+        const timer = page.getByTestId('host-timer');
+        await timer.locator('input[type=file]').setInputFiles(script);
+        await timer.getByTestId('host-timer-clock').filter({ hasText: '0:01 / 0:01' }).waitFor({ timeout: 5000 });
+        const shotAt = async (ms) => {
+          await timer.getByLabel('Host timer position').fill(String(ms));
+          await timer.getByRole('button', { name: 'Fast-forward to here' }).click();
+          await page.getByTestId('preview-controls').and(page.locator('[data-status=paused]')).waitFor({ timeout: 5000 });
+          await page.waitForTimeout(400);
+          return picture(page);
+        };
+        const right = await shotAt(1000);
+        const left = await shotAt(0);
+        const moved = await compare(page, left, right);
+        if (moved.differ < 0.005) throw new Error(`fast-forward to 0 s and 1 s differ by only ${(moved.differ * 100).toFixed(2)}%`);
       } finally {
         fs.rmSync(dir, { recursive: true, force: true });
       }
