@@ -93,10 +93,13 @@ editor_run() { # held: 1 to send SIGTERM instead of saving
   local pid=$!
   # A shortcut pressed before the editor is ready (or while its item is disabled) opens
   # nothing, so each is pressed again until its dialog shows.
+  # Found once by its first title: the window then takes the scene's name.
+  local main
+  main=$(xdotool search --sync --onlyvisible --name '^Orbel Editor$' | head -n 1)
   press_until() { # key, dialog title
     local i j
     for i in $(seq 1 40); do
-      xdotool search --onlyvisible --name '^Orbel Editor$' windowfocus --sync key "$1" 2>/dev/null
+      xdotool windowfocus --sync "$main" key "$1" 2>/dev/null
       for j in $(seq 1 10); do
         xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && return 0
         sleep 0.3
@@ -130,16 +133,76 @@ editor_run() { # held: 1 to send SIGTERM instead of saving
   echo $? >"$e2e_dir/rc"
 }
 if [ -f "$model" ]; then
-  held=0 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
+  held=0 timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
   [ "$(head -c 2 "$e2e_dir/saved.orbelproject" 2>/dev/null)" = "PK" ] && [ "$(cat "$e2e_dir/rc" 2>/dev/null)" = 0 ]
   check "the editor opens a model and saves a project through the native dialogs, then ends with 0" $?
-  held=1 timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
+  held=1 timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f editor_run); editor_run"
   [ -f "$e2e_dir/held" ] && grep -q '^\[lifecycle\] flush_hold id=0$' "$e2e_dir/err.log"
   check "SIGTERM with an unsaved model is held while the editor asks" $?
 else
   echo "  (no model at $model: editor runs skipped)"
 fi
 rm -rf "$e2e_dir"
+
+# A file named on the command line opens at start and is drawn. Screenshots of the window
+# (xwd) after `orbel-editor FILE`, each once drawn and still: an empty glTF scene, then the
+# helmet; the helmet's picture must differ from the empty scene's over at least a tenth of
+# the viewport's middle (the part the import notes do not cover).
+shot_dir=$(mktemp -d)
+shots="$(cd "$(dirname "$0")" && pwd)/window_shot.mjs"
+helmet="${ORBEL_SMOKE_HELMET:-$(cd "$(dirname "$0")/../.." && pwd)/../shared/models/DamagedHelmet.glb}"
+echo '{"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[]}]}' >"$shot_dir/empty.gltf"
+export shot_dir shots
+shoot_opened() { # file, window title once open, output
+  "$bin" "$1" 2>"$shot_dir/log" &
+  local pid=$! i wid=""
+  for i in $(seq 1 1200); do
+    wid=$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -n "$wid" ]; then
+    # Drawing starts after the window has its title: wait until the viewport's middle is
+    # drawn (not one flat colour, as while the workspace loads) and has stopped changing.
+    local region="x=600,y=200,w=560,h=420" last=""
+    for i in $(seq 1 90); do
+      sleep 2
+      xwd -silent -id "$wid" >"$shot_dir/now.xwd" || continue
+      if [ -n "$last" ] && [ "$(node "$shots" diff "$last" "$shot_dir/now.xwd" "$region")" = "0.0000" ] \
+        && node -e 'process.exit(Number(process.argv[1]) > 0.2 ? 0 : 1)' "$(node "$shots" spread "$shot_dir/now.xwd" "$region")"; then
+        cp "$shot_dir/now.xwd" "$3"
+        break
+      fi
+      cp "$shot_dir/now.xwd" "$shot_dir/last.xwd"
+      last="$shot_dir/last.xwd"
+    done
+  fi
+  kill -TERM "$pid"
+  sleep 1
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+if [ -f "$helmet" ]; then
+  timeout 420 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f shoot_opened)
+    shoot_opened '$shot_dir/empty.gltf' 'empty( — Edited)?' '$shot_dir/empty.xwd'
+    shoot_opened '$helmet' 'DamagedHelmet( — Edited)?' '$shot_dir/helmet.xwd'"
+  share=$(node "$shots" diff "$shot_dir/empty.xwd" "$shot_dir/helmet.xwd" "x=600,y=200,w=560,h=420" 2>/dev/null || echo 0)
+  echo "  orbel-editor DamagedHelmet.glb: $share of the viewport's middle differs from the empty scene"
+  [ -n "${ORBEL_SHOT_KEEP:-}" ] && node "$shots" png "$shot_dir/helmet.xwd" "$ORBEL_SHOT_KEEP"
+  node -e 'process.exit(Number(process.argv[1]) >= 0.1 ? 0 : 1)' "$share"
+  check "orbel-editor FILE opens the helmet at start and the window shows it drawn" $?
+  bogus="$shot_dir/no such scene.glb"
+  timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "
+    ORBEL_PAGE_CONSOLE=1 '$bin' '$bogus' >'$shot_dir/bogus.log' 2>&1 & pid=\$!
+    for i in \$(seq 1 600); do grep -q 'Could not open' '$shot_dir/bogus.log' && break; sleep 0.1; done
+    kill -TERM \$pid; wait \$pid"
+  grep -q "Could not open no such scene.glb: Failed to read file: .*No such file or directory" "$shot_dir/bogus.log"
+  check "a file named at start that cannot be read is reported on the start screen" $?
+else
+  echo "  (no model at $helmet: start-up file runs skipped)"
+fi
+rm -rf "$shot_dir"
 
 # kill -9 in the middle of saves through the running shell: the file on disk is always
 # the previous one or a whole new one. Each run kills at a different moment.

@@ -6,10 +6,12 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "lib/shell_log.h"
@@ -211,6 +213,10 @@ class GtkPlatform final : public Platform {
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_webgl(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // ORBEL_PAGE_CONSOLE=1 copies the page's console to standard output, for diagnosing a
+    // page that misbehaves where no inspector can be opened (CI, a user's terminal).
+    if (const char* console = std::getenv("ORBEL_PAGE_CONSOLE"); console && std::string(console) == "1")
+      webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     // WebKitGTK takes no browser-argument string; the configured one is kept for
     // platforms whose web view does.
 
@@ -229,6 +235,8 @@ class GtkPlatform final : public Platform {
     labels_[WEBKIT_WEB_VIEW(view)] = config.label;
     g_object_set_data_full(G_OBJECT(window), "orbel-label", g_strdup(config.label.c_str()), g_free);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkPlatform::onLoadChanged), this);
+    // The page owns the title (the scene's name and the unsaved mark); the window shows it.
+    g_signal_connect(view, "notify::title", G_CALLBACK(&GtkPlatform::onTitleChanged), window);
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkPlatform::onDeleteEvent), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&GtkPlatform::onWindowState), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkPlatform::onDestroy), this);
@@ -804,6 +812,11 @@ class GtkPlatform final : public Platform {
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
     if (self->report_) self->report_(text ? text : "");
     g_free(text);
+  }
+
+  static void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer window) {
+    const gchar* title = webkit_web_view_get_title(view);
+    if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
   }
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self_) {
