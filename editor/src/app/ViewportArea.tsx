@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState, type MutableRefObject } from 'rea
 import { useEditorCore, useEditorCoreState, useManifest, useSelection } from '../core/EditorCoreProvider';
 import { camerasOf, isRecord, nodesOf, type EditorNode, type Vec3 } from '../core/manifest';
 import { eulerXyzToQuat } from '../core/sceneGraph';
+import { HostTimerBar } from '../preview/HostTimerBar';
 import { PreviewControls } from '../preview/PreviewControls';
 import { LivePreviewService } from '../preview/service';
 import type { CustomEnvironment } from '../viewport/filament/environment';
@@ -184,6 +185,7 @@ export function ViewportArea({
         ))}
         {service && <PreviewControls service={service} />}
       </div>
+      {service && <HostTimerBar core={core} service={service} />}
     </div>
   );
 }
