@@ -282,6 +282,19 @@ describe('the live preview follows the open project', () => {
     expect(first.disposed).toBe(true);
   });
 
+  it("a changed input value reaches the running preview through the bindings bridge, without a rebuild", async () => {
+    const { core, preview } = await openBox();
+    const speed = (value: number) => [{ id: 'speed', kind: 'number', default: { kind: 'number', value } }];
+    core.dispatch('property.set', { path: 'bindings', value: speed(1) });
+    runScheduled();
+    const running = preview.simulator;
+    const sent = vi.spyOn(preview, 'batchInputs');
+    core.dispatch('property.set', { path: 'bindings', value: speed(2.5) });
+    runScheduled();
+    expect(sent.mock.calls).toEqual([[{ speed: 2.5 }]]);
+    expect(preview.simulator).toBe(running);
+  });
+
   it('closing the project drops a rebuilt instance still waiting for its scene', async () => {
     const { f, core, preview } = await openBox();
     let drops = 0;

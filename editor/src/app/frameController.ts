@@ -4,6 +4,7 @@ import { Emitter } from '../core/emitter';
 import { OpenFlow, type OpenPrompts } from '../io/openFlow';
 import { exportSceneArchive, saveProject, type SaveFlowDeps } from '../io/saveFlow';
 import { SceneSession } from '../io/session';
+import { BindingsBridge, documentInputs } from '../preview/bindingsBridge';
 import { buildSimulator } from '../preview/build';
 import { PresentationRefresher, type Schedule } from '../preview/refresher';
 import { LivePreviewService } from '../preview/service';
@@ -74,6 +75,7 @@ export class FrameController {
   private unwatchProject: () => void = () => {};
   private lastDirtySent: boolean | null = null;
   private refresher: PresentationRefresher | null = null;
+  private bridge: BindingsBridge | null = null;
   private readonly events = new Emitter<{ change: [] }>();
 
   constructor(private readonly deps: FrameDeps) {
@@ -228,6 +230,7 @@ export class FrameController {
   }
 
   dispose(): void {
+    this.bridge?.dispose();
     this.refresher?.dispose();
     this.unwatchProject();
     this.keeper?.dispose();
@@ -258,9 +261,13 @@ export class FrameController {
 
   /** A new project's core: its own refresher keeps the preview and the viewport's assets current. */
   private coreReplaced(core: EditorCore | null): void {
+    this.bridge?.dispose();
+    this.bridge = null;
     this.refresher?.dispose();
     this.refresher = null;
     if (!core || !this.runtimeValue || !(core.preview instanceof LivePreviewService)) return;
+    // The service forwards to whichever simulator runs, so one bridge serves the core's whole life.
+    this.bridge = new BindingsBridge(documentInputs(core.project), core.preview, this.deps.schedule);
     this.refresher = new PresentationRefresher({
       core,
       runtime: this.runtimeValue,
