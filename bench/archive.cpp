@@ -485,6 +485,12 @@ void BM_Crc32_Zlib(benchmark::State& state) {
 
 void BM_StoredWrite_Ours(benchmark::State& state) {
   const StoredSet& s = storedSet();
+  // One untimed write first, as the read side has: it checks the bytes and
+  // leaves the heap as warm for this side as the baselines find it after it.
+  if (orbel::schema::writeStoredArchive(s.views) != s.archive) {
+    state.SkipWithError("the stored writer does not give the same bytes twice");
+    return;
+  }
   for (auto _ : state) {
     Bytes out = orbel::schema::writeStoredArchive(s.views);
     benchmark::DoNotOptimize(out.data());

@@ -53,12 +53,37 @@ TEST(Crc32, MatchesBitwiseDefinitionAndZlibAtEveryLengthAndAlignment) {
   }
 }
 
+// Long runs take the 64-bytes-a-step fold where the processor has one: every
+// length around its block sizes, from every alignment, and a start register
+// carried in from an earlier piece.
+TEST(Crc32, LongRunsMatchZlibAcrossFoldBlockBoundaries) {
+  std::mt19937 rng(4321);
+  std::vector<std::uint8_t> data(3 * 1024 * 1024 + 64);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t offset : {0u, 1u, 5u, 15u}) {
+    for (std::size_t len = 100; len <= 700; ++len) {
+      const std::uint8_t* p = data.data() + offset;
+      ASSERT_EQ(crc32Update(0, p, len), static_cast<std::uint32_t>(crc32_z(0, p, len)))
+          << "offset " << offset << " len " << len;
+      ASSERT_EQ(crc32Update(0xDEADBEEFU, p, len), static_cast<std::uint32_t>(crc32_z(0xDEADBEEFU, p, len)))
+          << "offset " << offset << " len " << len << " with a carried register";
+    }
+  }
+  const std::size_t big = data.size() - 33;
+  EXPECT_EQ(crc32Update(0, data.data() + 33, big), bitwiseCrc(data.data() + 33, big));
+  // All zeros and all ones: no folded lane may cancel another.
+  for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+    const std::vector<std::uint8_t> same(100000, fill);
+    EXPECT_EQ(crc32Update(0, same.data(), same.size()), bitwiseCrc(same.data(), same.size())) << int(fill);
+  }
+}
+
 TEST(Crc32, PiecewiseUpdateEqualsWhole) {
   std::mt19937 rng(99);
   std::vector<std::uint8_t> data(10007);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
   const std::uint32_t whole = crc32Update(0, data.data(), data.size());
-  for (std::size_t cut : {1u, 3u, 8u, 13u, 5000u, 10006u}) {
+  for (std::size_t cut : {1u, 3u, 8u, 13u, 127u, 128u, 200u, 5000u, 9879u, 10006u}) {
     std::uint32_t c = crc32Update(0, data.data(), cut);
     c = crc32Update(c, data.data() + cut, data.size() - cut);
     EXPECT_EQ(c, whole) << "cut at " << cut;

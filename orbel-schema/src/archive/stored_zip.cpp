@@ -61,6 +61,29 @@ long long findEndRecord(const std::uint8_t* data, std::size_t size) noexcept {
 
 using namespace zipbytes;
 
+namespace {
+
+// Payloads pass in pieces small enough to stay in the first-level cache
+// between the checksum reading them and the copy.
+constexpr std::size_t kCopyPiece = 16 * 1024;
+
+// Appends `data` to `out` (whose capacity already holds it) and returns its CRC-32.
+std::uint32_t copyWithCrc(ByteView data, Bytes& out) {
+  std::uint32_t crc = 0;
+  const std::uint8_t* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    const std::size_t n = left < kCopyPiece ? left : kCopyPiece;
+    crc = crc32Update(crc, p, n);
+    out.insert(out.end(), p, p + n);
+    p += n;
+    left -= n;
+  }
+  return crc;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Writer
 
@@ -87,7 +110,6 @@ Bytes writeStoredArchive(std::span<const StoredEntryView> entries) {
       throw ArchiveWriteError("[orb-zip] archive too large for plain zip: entry " +
                               std::string(e.name) + " would start past 4 GiB (ZIP64 not supported)");
     offsets[i] = static_cast<std::uint32_t>(local);
-    crcs[i] = crc32(e.data);
     local += kLocalHeaderSize + e.name.size() + e.data.size();
     central += kCentralHeaderSize + e.name.size();
   }
@@ -99,33 +121,39 @@ Bytes writeStoredArchive(std::span<const StoredEntryView> entries) {
   if (total > static_cast<std::uint64_t>(SIZE_MAX))
     throw ArchiveWriteError("[orb-zip] archive too large for this platform's memory");
 
-  Bytes out(static_cast<std::size_t>(total));
-  std::uint8_t* p = out.data();
+  // The output is appended to its reserved size rather than sized up front, so
+  // no byte is zero-filled before it is written; each payload is checksummed
+  // and copied in the same pass, its header's CRC filled in after.
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(total));
+  std::uint8_t header[kCentralHeaderSize];
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const auto nameLen = static_cast<std::uint16_t>(e.name.size());
     const auto dataLen = static_cast<std::uint32_t>(e.data.size());
-    put32(p + 0, kLocalSig);
-    put16(p + 4, 10);
-    put16(p + 6, 0);
-    put16(p + 8, 0);
-    put16(p + 10, 0);
-    put16(p + 12, 33);
-    put32(p + 14, crcs[i]);
-    put32(p + 18, dataLen);
-    put32(p + 22, dataLen);
-    put16(p + 26, nameLen);
-    put16(p + 28, 0);
-    p += kLocalHeaderSize;
-    if (nameLen) std::memcpy(p, e.name.data(), nameLen);
-    p += nameLen;
-    if (dataLen) std::memcpy(p, e.data.data(), dataLen);
-    p += dataLen;
+    std::uint8_t* h = header;
+    put32(h + 0, kLocalSig);
+    put16(h + 4, 10);
+    put16(h + 6, 0);
+    put16(h + 8, 0);
+    put16(h + 10, 0);
+    put16(h + 12, 33);
+    put32(h + 14, 0);  // the CRC, once the payload has been through
+    put32(h + 18, dataLen);
+    put32(h + 22, dataLen);
+    put16(h + 26, nameLen);
+    put16(h + 28, 0);
+    const std::size_t at = out.size();
+    out.insert(out.end(), h, h + kLocalHeaderSize);
+    out.insert(out.end(), e.name.begin(), e.name.end());
+    crcs[i] = copyWithCrc(e.data, out);
+    put32(out.data() + at + 14, crcs[i]);
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[i];
     const auto nameLen = static_cast<std::uint16_t>(e.name.size());
     const auto dataLen = static_cast<std::uint32_t>(e.data.size());
+    std::uint8_t* p = header;
     put32(p + 0, kCentralSig);
     put16(p + 4, 778);
     put16(p + 6, 10);
@@ -143,10 +171,10 @@ Bytes writeStoredArchive(std::span<const StoredEntryView> entries) {
     put16(p + 36, 0);
     put32(p + 38, 0x81A40000U);
     put32(p + 42, offsets[i]);
-    p += kCentralHeaderSize;
-    if (nameLen) std::memcpy(p, e.name.data(), nameLen);
-    p += nameLen;
+    out.insert(out.end(), p, p + kCentralHeaderSize);
+    out.insert(out.end(), e.name.begin(), e.name.end());
   }
+  std::uint8_t* p = header;
   put32(p + 0, kEndSig);
   put16(p + 4, 0);
   put16(p + 6, 0);
@@ -155,6 +183,7 @@ Bytes writeStoredArchive(std::span<const StoredEntryView> entries) {
   put32(p + 12, static_cast<std::uint32_t>(central));
   put32(p + 16, static_cast<std::uint32_t>(local));
   put16(p + 20, 0);
+  out.insert(out.end(), p, p + kEndRecordSize);
   return out;
 }
 
@@ -270,10 +299,13 @@ ArchiveFiles readStoredArchive(ByteView archive) {
     copied += e.compressedSize;
     if (copied > archive.size()) fail(quoted + ": payload overlaps another entry");
     const ByteView payload = archive.subspan(static_cast<std::size_t>(e.dataStart), e.compressedSize);
-    const std::uint32_t got = crc32(payload);
+    // Checked and copied in one pass; a mismatch drops the copy with the rest.
+    Bytes data;
+    data.reserve(payload.size());
+    const std::uint32_t got = copyWithCrc(payload, data);
     if (got != e.crc)
       fail(quoted + ": CRC mismatch (expected " + std::to_string(e.crc) + ", got " + std::to_string(got) + ")");
-    files.put(std::move(e.name), Bytes(payload.begin(), payload.end()));
+    files.put(std::move(e.name), std::move(data));
   }
   return files;
 }

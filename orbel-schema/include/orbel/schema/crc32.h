@@ -1,7 +1,7 @@
 #pragma once
 
 // CRC-32 as ZIP defines it (reflected polynomial 0xEDB88320, initial value
-// 0xFFFFFFFF, final complement), eight bytes a step.
+// 0xFFFFFFFF, final complement), by the fastest method the processor has.
 
 #include <cstddef>
 #include <cstdint>
