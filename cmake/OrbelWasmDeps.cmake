@@ -33,6 +33,15 @@ set_target_properties(orbel_glu PROPERTIES
   IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libGLU.a"
   INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include")
 
+# HarfBuzz shapes text and draws glyph outlines.
+if(NOT EXISTS "${ORBEL_WASM_PREFIX}/lib/libharfbuzz.a")
+  message(FATAL_ERROR "HarfBuzz for WebAssembly is missing in ${ORBEL_WASM_PREFIX}; run scripts/wasm-deps")
+endif()
+add_library(orbel_harfbuzz STATIC IMPORTED)
+set_target_properties(orbel_harfbuzz PROPERTIES
+  IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libharfbuzz.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include/harfbuzz")
+
 # -O2 with native wasm exceptions is the measured sweet spot for this toolchain.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -131,5 +132,33 @@ ProceduralJson extrudeMaterials(const ProceduralJson& spec);
 
 // The notice for outlines that could not be triangulated.
 std::string capsMissingNotice(std::string_view generatorId);
+
+// --- text ----------------------------------------------------------------------
+
+// Characters beyond this many are not laid out (with a notice), so a hostile
+// text cannot fill memory.
+inline constexpr std::size_t kMaxTextCharacters = 10000;
+
+// A normalised text recipe laid out in a font file: glyph outlines in metres
+// placed by `align` and `anchor`, the block's size, and the characters the
+// font lacks (drawn as its .notdef), each once in order of appearance.
+struct TextLayout {
+  Outline outline;
+  double width = 0.0, height = 0.0;
+  std::size_t lines = 0, glyphs = 0;
+  std::vector<std::string> missing;
+  std::vector<std::string> notices;
+};
+// `id` names the text in notices. Throws ProceduralError (TextFailed) "font:
+// the bytes are not a TrueType or OpenType font".
+TextLayout layoutText(const ProceduralJson& normalized, std::span<const std::uint8_t> font, std::string_view id);
+
+// {width, height, lines, glyphs, missing, notices}; refusals are text.failed.
+ProceduralJson textMeasure(const ProceduralJson& recipe, std::span<const std::uint8_t> font);
+// {family, style, fullName, version, copyright, license, licenseUrl, designer,
+// manufacturer, unitsPerEm, glyphs}.
+ProceduralJson fontInfo(std::span<const std::uint8_t> font);
+// contourOutline for a text recipe in a font.
+ProceduralJson textContourOutline(const ProceduralJson& recipe, std::span<const std::uint8_t> font);
 
 }  // namespace orbel::core

@@ -1,0 +1,151 @@
+// Text in real fonts (Debian's DejaVu, read where the package installs it):
+// ligatures and tracking, kerning, right-to-left and combining marks, glyphs
+// the font lacks, line breaks, alignment and anchors, fonts that are not
+// fonts, bounds on hostile texts, and extruding glyphs with counters.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "orbel/core/procedural.h"
+
+using orbel::core::ProceduralError;
+using orbel::core::ProceduralErrorKind;
+using Json = orbel::core::ProceduralJson;
+
+namespace {
+
+const std::vector<std::uint8_t>& dejaVu() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+Json text(const std::string& t, Json extra = Json::object()) {
+  Json r = {{"type", "text"}, {"text", t}, {"font", "01HZX3K9Q7M2N4P6R8S0T1V3W5"}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
+  return r;
+}
+
+orbel::core::TextLayout layout(const std::string& t, Json extra = Json::object()) {
+  return orbel::core::layoutText(orbel::core::normalizeRecipe(text(t, extra)), dejaVu(), "sign");
+}
+
+}  // namespace
+
+TEST(ProceduralText, FontInfoReadsTheNamesOfTheFont) {
+  ASSERT_GT(dejaVu().size(), 100000u) << "fonts-dejavu-core is installed by scripts/setup";
+  const Json info = orbel::core::fontInfo(dejaVu());
+  EXPECT_EQ(info["family"], "DejaVu Sans");
+  EXPECT_EQ(info["style"], "Book");
+  EXPECT_EQ(info["unitsPerEm"], 2048);
+  EXPECT_GT(info["glyphs"].get<int>(), 1000);
+  EXPECT_THAT(info["copyright"].get<std::string>(), ::testing::HasSubstr("Bitstream"));
+}
+
+TEST(ProceduralText, TrackingTurnsLigaturesOffAndKerningTightensPairs) {
+  EXPECT_EQ(layout("fi").glyphs, 1u) << "the fi ligature";
+  EXPECT_EQ(layout("fi", {{"tracking", 0.1}}).glyphs, 2u);
+  EXPECT_NEAR(layout("fi", {{"tracking", 0.1}}).width - layout("fi", {{"tracking", 0.1}, {"kerning", false}}).width, 0, 1e-9);
+  const double kerned = layout("AV").width, plain = layout("AV", {{"kerning", false}}).width;
+  EXPECT_LT(kerned, plain);
+  // Tracking is added after every cluster but the last, in em (size 0.2).
+  EXPECT_NEAR(layout("AV", {{"kerning", false}, {"tracking", 0.5}}).width - plain, 0.5 * 0.2, 1e-9);
+}
+
+TEST(ProceduralText, RightToLeftAndCombiningMarksShape) {
+  const auto hebrew = layout("שלום");
+  EXPECT_EQ(hebrew.glyphs, 4u);
+  EXPECT_TRUE(hebrew.missing.empty());
+  EXPECT_GT(hebrew.width, 0.1);
+  // e + combining acute reads as the precomposed é.
+  EXPECT_NEAR(layout("e\xcc\x81").width, layout("\xc3\xa9").width, 1e-12);
+  EXPECT_TRUE(layout("e\xcc\x81").missing.empty());
+}
+
+TEST(ProceduralText, AGlyphTheFontLacksDrawsAsItsNotdefWithAWarning) {
+  const auto t = layout("a漢b漢");
+  EXPECT_EQ(t.glyphs, 4u);
+  EXPECT_EQ(t.missing, std::vector<std::string>{"漢"});
+  EXPECT_THAT(t.notices, ::testing::ElementsAre("text 'sign': the font lacks 2 of its characters — drawn as the font's .notdef"));
+  EXPECT_GT(t.outline.loops.size(), layout("ab").outline.loops.size()) << "the .notdef box has an outline";
+}
+
+TEST(ProceduralText, LinesBreakAtLineFeedsAndSpacesAndPlaceByAlignAndAnchor) {
+  const auto one = layout("Hello");
+  const auto two = layout("Hello\nworld");
+  EXPECT_EQ(two.lines, 2u);
+  EXPECT_GT(two.height, one.height);
+  EXPECT_NEAR(layout("Hello\nworld", {{"lineSpacing", 2}}).height - two.height, two.height - one.height, 1e-9);
+  const auto wrapped = layout("Hello wide world", {{"maxWidth", 0.7}});
+  EXPECT_EQ(wrapped.lines, 3u);
+  EXPECT_LE(wrapped.width, 0.7);
+  EXPECT_EQ(layout("Incomprehensibilities", {{"maxWidth", 0.5}}).lines, 5u) << "a long word breaks at clusters";
+  // Anchored at its bottom centre, the block stands on the origin, centred.
+  const auto anchored = layout("Hi", {{"anchor", {{"h", "center"}, {"v", "bottom"}}}});
+  double lo = 1e9, hi = -1e9, left = 1e9, right = -1e9;
+  for (const auto& loop : anchored.outline.loops)
+    for (std::size_t i = 0; i < loop.size(); i += 2) {
+      left = std::min(left, loop[i]);
+      right = std::max(right, loop[i]);
+      lo = std::min(lo, loop[i + 1]);
+      hi = std::max(hi, loop[i + 1]);
+    }
+  EXPECT_GE(lo, 0.0);
+  EXPECT_LE(hi, anchored.height);
+  EXPECT_NEAR(left + right, 0.0, 0.02);
+}
+
+TEST(ProceduralText, FontsThatAreNotFontsAndHostileTextsAreRefusedOrBounded) {
+  const std::vector<std::uint8_t> garbage = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'};
+  try {
+    orbel::core::textMeasure(text("x"), garbage);
+    ADD_FAILURE() << "garbage read as a font";
+  } catch (const ProceduralError& e) {
+    EXPECT_EQ(e.kind(), ProceduralErrorKind::TextFailed);
+    EXPECT_STREQ(e.what(), "font: the bytes are not a TrueType or OpenType font");
+  }
+  EXPECT_THROW(orbel::core::fontInfo({}), ProceduralError);
+  // A truncated font never crashes: it refuses or draws what it can.
+  const std::vector<std::uint8_t> cut(dejaVu().begin(), dejaVu().begin() + 4096);
+  try {
+    orbel::core::textMeasure(text("abc"), cut);
+  } catch (const ProceduralError&) {
+  }
+  const auto huge = layout(std::string(20000, 'x'), {{"maxWidth", 1e9}});
+  EXPECT_EQ(huge.glyphs, orbel::core::kMaxTextCharacters);
+  EXPECT_THAT(huge.notices, ::testing::Contains("text 'sign': only its first 10000 characters are laid out"));
+  EXPECT_EQ(orbel::core::textMeasure(text("x", {{"size", 0}}), dejaVu())["height"].get<double>() > 0, true)
+      << "a size of 0 clamps to the smallest size";
+}
+
+TEST(ProceduralText, GlyphsExtrudeWithTheirCountersAsHoles) {
+  const auto filled = orbel::core::extrudeOutlines(layout("o").outline, orbel::core::extrudeNormalize(Json::object()));
+  ASSERT_FALSE(filled.capsMissing);
+  double area = 0, outer = 0;
+  const auto& m = filled.face;
+  for (std::size_t t = 0; t < m.indices.size(); t += 3) {
+    const float* p = &m.positions[3 * m.indices[t]];
+    const float* q = &m.positions[3 * m.indices[t + 1]];
+    const float* r = &m.positions[3 * m.indices[t + 2]];
+    area += ((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0])) / 2.0;
+  }
+  const auto loops = layout("o").outline.loops;
+  ASSERT_EQ(loops.size(), 2u);
+  for (const auto& loop : loops) {
+    double a = 0;
+    for (std::size_t i = 0; i < loop.size(); i += 2) {
+      const std::size_t j = (i + 2) % loop.size();
+      a += loop[i] * loop[j + 1] - loop[j] * loop[i + 1];
+    }
+    outer = std::max(outer, std::abs(a / 2));
+  }
+  EXPECT_GT(area, 0);
+  EXPECT_LT(area, outer * 0.8) << "the counter is a hole";
+  EXPECT_GT(filled.side.triangleCount(), 0u);
+}
