@@ -36,8 +36,9 @@ struct DecodeFailure {
 
 // Checks a document against the manifest schema, fills defaults, drops
 // unknown keys of lenient records and keeps unknown root keys in place.
-// Throws DecodeFailure.
-Json decodeManifest(const Json& document);
+// Consumes the document: its values are moved into the result. Throws
+// DecodeFailure.
+Json decodeManifest(Json& document);
 
 // Migrations that reshape older records before the schema sees them
 // (scene-level states, older transition conditions, field remaps).
