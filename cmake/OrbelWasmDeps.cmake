@@ -42,6 +42,16 @@ set_target_properties(orbel_harfbuzz PROPERTIES
   IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libharfbuzz.a"
   INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include/harfbuzz")
 
+# kissfft runs the audio analysis's FFT, in single precision like Debian's.
+if(NOT EXISTS "${ORBEL_WASM_PREFIX}/lib/libkissfft-float.a")
+  message(FATAL_ERROR "kissfft for WebAssembly is missing in ${ORBEL_WASM_PREFIX}; run scripts/wasm-deps")
+endif()
+add_library(kissfft::kissfft-float STATIC IMPORTED)
+set_target_properties(kissfft::kissfft-float PROPERTIES
+  IMPORTED_LOCATION "${ORBEL_WASM_PREFIX}/lib/libkissfft-float.a"
+  INTERFACE_COMPILE_DEFINITIONS "kiss_fft_scalar=float"
+  INTERFACE_INCLUDE_DIRECTORIES "${ORBEL_WASM_PREFIX}/include/kissfft")
+
 # -O2 with native wasm exceptions is the measured sweet spot for this toolchain.
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "" FORCE)

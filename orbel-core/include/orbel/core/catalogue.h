@@ -1,0 +1,100 @@
+#pragma once
+
+// The keyable property catalogue: which properties of which objects a
+// timeline may key and the bindings graph may write, how each is addressed,
+// its unit and its value before anything drives it. Timelines, the graph and
+// the editor's attribute fields all ask this one table.
+//
+//   PropertyCatalogue cat = PropertyCatalogue::build(manifest);
+//   const PropertyEntry* e = cat.entryAt("/lights/key/intensity");
+//   auto base = cat.baseOf("/lights/key/color/1");   // 1.0 for a white light
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace orbel::core {
+
+using CatalogueJson = nlohmann::ordered_json;
+
+enum class PropertyUnit : std::uint8_t { None, Metre, Radian, Degree, Candela, Lux };
+// "m", "rad", "deg", "cd", "lx"; empty for None.
+std::string_view propertyUnitName(PropertyUnit unit);
+
+// One keyable property kind: "<domain>|<subkind>|<property>".
+struct PropertyKind {
+  std::string_view domain;   // camera, effector, environment, field, generator, light, material, node,
+                             // primitive, render, tag, deformer
+  std::string_view subkind;  // the object's own kind, "" for none, "*" for every kind
+  std::string_view path;     // "params/point/0", "rotation.x", "fields/*/opacity"
+  std::string_view section;  // objects, transform, materials, effectors, render, tags
+  std::string_view since;    // format version
+  PropertyUnit unit = PropertyUnit::None;
+  bool whole = false;        // a whole number
+  std::uint8_t arity = 1;    // numbers in the value
+  bool perComponent = false; // keyed with one pointer per component
+};
+
+// Every kind, in table order.
+std::span<const PropertyKind> propertyKinds();
+std::string propertyKindKey(const PropertyKind& kind);
+// "<Domain>[ (<subkind>)]: <group>, <property label>".
+std::string propertyKindLabel(const PropertyKind& kind);
+
+// One object's property.
+struct PropertyEntry {
+  std::string domain;
+  std::string entityId;
+  std::string target;    // the pointer root, "/lights/key"
+  std::string property;  // the concrete path, "color/0", "fields/1/opacity"
+  std::vector<std::string> pointers;
+  PropertyUnit unit = PropertyUnit::None;
+  bool whole = false;
+  std::size_t arity = 1;
+  CatalogueJson base;           // number, bool or array of numbers
+  bool storedEuler = false;     // a rotation axis read from Euler angles the scene stores
+  bool unset = false;           // not set in the scene: the base is the default
+  const PropertyKind* kind = nullptr;
+
+  CatalogueJson toJson() const;
+};
+
+class PropertyCatalogue {
+ public:
+  // The catalogue of a parsed manifest (defaults filled in).
+  static PropertyCatalogue build(const CatalogueJson& manifest);
+
+  const std::vector<PropertyEntry>& entries() const { return entries_; }
+  // The entry a pointer falls in (any spelling: "/x", ".x", "/0"), or null.
+  const PropertyEntry* entryAt(std::string_view pointer) const;
+  // The pointer's value before timelines and the graph: the entry's base, or
+  // one component of it for a component pointer; nullopt for no property.
+  std::optional<CatalogueJson> baseOf(std::string_view pointer) const;
+  CatalogueJson toJson() const;  // array of PropertyEntry records
+
+  // The manifest sections the catalogue reads.
+  static std::span<const std::string_view> sections();
+
+ private:
+  struct Hit {
+    std::size_t entry;
+    int component;  // -1: the whole value
+  };
+  std::optional<Hit> find(std::string_view pointer) const;
+  std::vector<PropertyEntry> entries_;
+  std::unordered_map<std::string, Hit> byPointer_;
+};
+
+// A pointer in the catalogue's spelling: ".x" axes become "/x", the letters of
+// a vector's components become indexes (rotation axes stay letters), and
+// "position" reads as "translation".
+std::string canonicalPropertyPointer(std::string_view pointer);
+
+}  // namespace orbel::core
