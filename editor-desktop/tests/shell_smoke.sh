@@ -244,5 +244,48 @@ rm -rf "$save_dir"
 echo "  kill -9 mid-save: $save_runs runs ($started saving when killed; saves finished before each kill: $completed), first file kept $kept_old, last whole save kept $kept_new, torn $torn"
 [ "$started" -eq "$save_runs" ] && [ $torn -eq 0 ] && [ $((kept_old + kept_new)) -eq "$save_runs" ]; check "kill -9 during saves never leaves a torn file" $?
 
+# The documentation window: Help → Orbel Documentation from the keyboard (F10 opens the
+# menu bar, Left wraps round to Help, Down and Return take its first item); docs_open then
+# switches the open window's page, and links to the web, to mail and to a file leave the
+# window where it was (the first two are handed to the desktop, recorded by the smoke run).
+docs_dir=$(mktemp -d)
+export docs_dir
+docs_run() {
+  "$bin" --smoke-docs 2>"$docs_dir/err.log" >"$docs_dir/out.json" &
+  local pid=$! i j
+  for i in $(seq 1 900); do grep -q 'smoke-docs: open the help menu' "$docs_dir/err.log" && break; sleep 0.1; done
+  local main
+  main=$(xdotool search --sync --onlyvisible --name '^Orbel Editor$' | head -n 1)
+  for i in $(seq 1 10); do
+    xdotool windowfocus --sync "$main" sleep 0.5 key Escape sleep 0.3 key F10 sleep 0.5 key Left sleep 0.5 key Down \
+      sleep 0.5 key Return 2>>"$docs_dir/err.log"
+    for j in $(seq 1 20); do
+      xdotool search --onlyvisible --name 'Orbel Documentation$' >/dev/null 2>&1 && break 2
+      sleep 0.3
+    done
+  done
+  for i in $(seq 1 600); do grep -q 'smoke-docs: count the windows' "$docs_dir/err.log" && break; sleep 0.1; done
+  xdotool search --onlyvisible --name 'Orbel Documentation$' 2>/dev/null | wc -l >"$docs_dir/windows"
+  wait "$pid"
+  echo $? >"$docs_dir/rc"
+}
+timeout 240 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f docs_run); docs_run"
+docs_report=$(tail -n 1 "$docs_dir/out.json" 2>/dev/null)
+echo "  docs report: $docs_report"
+dfield() { node -e 'const r=JSON.parse(process.argv[1]); console.log(JSON.stringify(eval("r"+process.argv[2])))' "$docs_report" "$1" 2>/dev/null; }
+[ "$(dfield '.docsPages[0].page')" = '"start"' ] && [ "$(dfield '.docsPages[0].path')" = '"/docs/index.html"' ] \
+  && [ "$(dfield '.docsPages[0].heading')" = '"What Orbel does"' ]
+check "Help → Orbel Documentation opens the documentation window on its start page" $?
+[ "$(dfield .docsSize)" = "[1180,820]" ] && [ "$(dfield .docsAfterShrink)" = "[720,480]" ]
+check "the documentation window opens at 1180 x 820 and cannot shrink below 720 x 480" $?
+[ "$(dfield .docsOpens)" = '[null,null,"docs_open: Reference is not a documentation page"]' ] \
+  && [ "$(dfield '.docsPages[1].hash')" = '"#/reference"' ] && [ "$(dfield '.docsPages[1].page')" = '"reference"' ] \
+  && [ "$(cat "$docs_dir/windows" 2>/dev/null)" = 1 ]
+check "docs_open switches the open window's page and refuses a bad reference; one window" $?
+[ "$(dfield .outside)" = '["https://www.khronos.org/gltf/","mailto:help@example.com"]' ] \
+  && [ "$(dfield .afterLinks)" = '"app://orbel/docs/index.html#/reference"' ] && [ "$(cat "$docs_dir/rc")" = 0 ]
+check "web and mail links go to the desktop, a file link is refused, the window stays on its page" $?
+rm -rf "$docs_dir"
+
 echo "shell: $passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
+#include "diagnostics/diagnostics.h"
 #include "files/file_commands.h"
 #include "flush/flush.h"
 #include "lib/app_config.h"
@@ -59,6 +61,7 @@ bool buildContextOnBigStack(AppContext& ctx) {
 
 int runApp(int argc, char** argv) {
   bool smoke = false;
+  bool smokeDocs = false;
   std::optional<std::string> saveSmokeTarget;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -67,6 +70,7 @@ int runApp(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+    if (std::strcmp(argv[i], "--smoke-docs") == 0) smokeDocs = true;
     if (std::strncmp(argv[i], "--smoke-save=", 13) == 0) saveSmokeTarget = std::string(argv[i] + 13);
   }
 
@@ -93,6 +97,7 @@ int runApp(int argc, char** argv) {
   registerFileCommands(*ctx.commands, *platform);
   registerMenuCommands(*ctx.commands, *menu);
   registerFlushCommands(*ctx.commands, *guard);
+  registerDocsCommands(*ctx.commands, *platform);
   registerSideToolCommands(*ctx.commands, {});
   // Read after the toolkit has taken its own options out of argv.
   std::error_code cwdError;
@@ -101,6 +106,17 @@ int runApp(int argc, char** argv) {
       startupFileFromArgs(std::vector<std::string>(argv + 1, argv + argc), cwd);
   if (startupFile) shellLog().write("info", "opening " + *startupFile + " at start");
   registerStartupCommands(*ctx.commands, std::move(startupFile));
+  // The crash-report choice is read before the first event, and the reporter lives as
+  // long as the process so a crash at any point finds it.
+  DiagnosticsSettings diagnosticsSettings{ctx.config.appIdentifier, ctx.config.appVersion, ctx.config.formatVersion,
+                                          ctx.config.buildCommit, ORBEL_CRASH_REPORT_DSN, std::nullopt};
+#ifdef ORBEL_STALENESS_SOURCE_DIR
+  diagnosticsSettings.sourceDir = ORBEL_STALENESS_SOURCE_DIR;
+#endif
+  auto* diagnostics = new Diagnostics(std::move(diagnosticsSettings), processEnvironment(), std::cerr);
+  diagnostics->startUp();
+  installCrashHandlers(diagnostics->reporter());
+  registerDiagnosticsCommands(*ctx.commands, *diagnostics);
   platform->onMenuClick([menu](const std::string& id) { menu->click(id); });
   platform->onCloseRequested([guard](const std::string& label) { return guard->onCloseRequested(label); });
   platform->onExitRequested([guard](int code) { return guard->onExitRequested(code); });
@@ -109,6 +125,7 @@ int runApp(int argc, char** argv) {
 
   std::shared_ptr<Json> smokeOut;
   if (smoke) smokeOut = startSmokeRun(*platform, ctx.mainWindow.label);
+  if (smokeDocs) smokeOut = startDocsSmokeRun(*platform);
   if (saveSmokeTarget) startSaveSmokeRun(*platform, *saveSmokeTarget);
 
   shellLog().write("info", "starting " + ctx.config.productName + " " + ctx.config.appVersion);
@@ -120,6 +137,8 @@ int runApp(int argc, char** argv) {
     return 1;
   }
   const int code = platform->run();
+  // Pending crash reports get at most 2 seconds before the process ends.
+  diagnostics->reporter().flush(std::chrono::seconds(2));
   if (smokeOut) std::cout << smokeOut->dump() << std::endl;
   return code;
 }

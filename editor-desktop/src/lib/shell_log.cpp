@@ -6,9 +6,10 @@
 namespace orbel::shell {
 
 void ShellLog::write(const std::string& level, const std::string& message) {
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  const std::uint64_t now = ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
   const std::string whole = "[orbel] " + message + "\n";
   std::lock_guard lock(mutex_);
   entries_.push_back({now, level, message});

@@ -9,7 +9,7 @@
 namespace orbel::shell {
 
 struct ShellLogEntry {
-  std::int64_t timeMs;
+  std::uint64_t timeMs;  // since 1970-01-01 UTC; 0 for a clock set before it
   std::string level;
   std::string message;
 };

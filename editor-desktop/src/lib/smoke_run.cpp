@@ -155,7 +155,95 @@ std::string smokeOpenPath() {
   return path ? path : "";
 }
 
+// What the documentation window shows, once its page has routed.
+constexpr const char* kDocsProbeScript = R"JS(
+(async () => {
+  await new Promise((r) => setTimeout(r, 300));
+  const shown = [...document.querySelectorAll('article[data-page]')].find((a) => !a.hidden);
+  window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ docsPage: {
+    hash: location.hash, page: shown ? shown.dataset.page : null,
+    heading: shown ? shown.querySelector('h1').textContent : null, path: location.pathname } }));
+})();
+)JS";
+
+// docs_open from the editor's page: two good references and a bad one.
+constexpr const char* kDocsOpenScript = R"JS(
+(async () => {
+  const call = (command, args) => window.webkit.messageHandlers.orbel.postMessage({ command, args });
+  const out = [];
+  for (const page of ['viewport/selecting', 'reference', 'Reference']) {
+    try { out.push(await call('docs_open', { page })); } catch (e) { out.push(String(e && e.message || e)); }
+  }
+  window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ docsOpens: out }));
+})();
+)JS";
+
+// Links that must not take the window away: a web page, mail, a local file.
+constexpr const char* kDocsLinksScript = R"JS(
+(async () => {
+  for (const href of ['https://www.khronos.org/gltf/', 'mailto:help@example.com', 'file:///etc/hostname']) {
+    const a = document.createElement('a');
+    a.href = href;
+    document.body.appendChild(a);
+    a.click();
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ afterLinks: location.href }));
+})();
+)JS";
+
 }  // namespace
+
+std::shared_ptr<Json> startDocsSmokeRun(Platform& platform) {
+  Platform* p = &platform;
+  auto out = std::make_shared<Json>(Json::object());
+  (*out)["outside"] = Json::array();
+  p->setOutsideOpener([out](const std::string& url) { (*out)["outside"].push_back(url); });
+  p->onPageLoaded([p, out](const std::string& label) {
+    if (label == "main" && !out->contains("mainLoaded")) {
+      (*out)["mainLoaded"] = true;
+      std::cerr << "[orbel] smoke-docs: open the help menu" << std::endl;
+    } else if (label == "docs") {
+      p->evaluateScript("docs", kDocsProbeScript);
+    }
+  });
+  p->onPageReport([p, out](const std::string& report) {
+    Json part = Json::parse(report, nullptr, false);
+    if (!part.is_object()) return;
+    if (part.contains("docsPage")) {
+      (*out)["docsPages"].push_back(part["docsPage"]);
+      if ((*out)["docsPages"].size() == 1) {
+        auto [w, h] = p->innerSize("docs");
+        (*out)["docsSize"] = {w, h};
+        p->requestResize("docs", 300, 200);
+        p->after(500, [p, out] {
+          auto [rw, rh] = p->innerSize("docs");
+          (*out)["docsAfterShrink"] = {rw, rh};
+          p->evaluateScript("main", kDocsOpenScript);
+        });
+      } else {
+        std::cerr << "[orbel] smoke-docs: count the windows" << std::endl;
+        p->after(1500, [p] { p->evaluateScript("docs", kDocsLinksScript); });
+      }
+      return;
+    }
+    if (part.contains("docsOpens")) {
+      (*out)["docsOpens"] = part["docsOpens"];
+      // The window was open, so only its hash changed: the probe is run by hand.
+      p->after(800, [p] { p->evaluateScript("docs", kDocsProbeScript); });
+      return;
+    }
+    if (part.contains("afterLinks")) {
+      (*out)["afterLinks"] = part["afterLinks"];
+      p->quit(0);
+    }
+  });
+  p->after(120000, [p]() {
+    std::cerr << "[orbel] smoke-docs: the documentation window never reported\n";
+    p->quit(1);
+  });
+  return out;
+}
 
 std::shared_ptr<Json> startSmokeRun(Platform& platform, const std::string& label) {
   Platform* p = &platform;

@@ -17,4 +17,9 @@ std::shared_ptr<Json> startSmokeRun(Platform& platform, const std::string& label
 // can kill the process in the middle of a save.
 void startSaveSmokeRun(Platform& platform, const std::string& path);
 
+// --smoke-docs: the documentation window opened from the Help menu (the driver presses
+// the keys), switched by docs_open, kept from leaving its pages, then the shell ends.
+// Answers the report the shell prints when it ends.
+std::shared_ptr<Json> startDocsSmokeRun(Platform& platform);
+
 }  // namespace orbel::shell

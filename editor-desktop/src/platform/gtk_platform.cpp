@@ -201,6 +201,7 @@ class GtkPlatform final : public Platform {
   }
 
   void createWindow(const WindowConfig& config) override {
+    if (config.label == "main") mainConfig_ = config;
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "orbel", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::orbel", G_CALLBACK(&GtkPlatform::onCommand),
@@ -362,8 +363,85 @@ class GtkPlatform final : public Platform {
     gtk_window_present(w);
   }
 
-  void openDocumentation(const std::optional<std::string>&) override {
-    throw std::runtime_error("the documentation window is not part of this build");
+  // ---- the documentation window ----
+
+  void openDocumentation(const std::optional<std::string>& requested) override {
+    // Only page references reach the page's location; anything else opens the start page.
+    const std::optional<std::string> page =
+        requested && isDocsPageReference(*requested) ? requested : std::nullopt;
+    onMain([&] {
+      auto it = windows_.find("docs");
+      if (it != windows_.end()) {
+        if (page) evaluateScript("docs", docsPageScript(*page));
+        gtk_window_deiconify(it->second.window);
+        gtk_widget_show(GTK_WIDGET(it->second.window));
+        gtk_window_present(it->second.window);
+        return true;
+      }
+      WindowConfig docs = docsWindowConfig(mainConfig_);
+      docs.page = docsWindowPage(page);
+      createWindow(docs);
+      auto created = windows_.find("docs");
+      if (created == windows_.end()) throw std::runtime_error("the window could not be created");
+      g_signal_connect(created->second.view, "decide-policy", G_CALLBACK(&GtkPlatform::onDocsPolicy), this);
+      return true;
+    });
+  }
+
+  std::optional<std::string> saveFromDocs(const std::string& suggestedName,
+                                          const std::optional<DialogFilter>& filter) override {
+    return onMain([&] {
+      auto it = windows_.find("docs");
+      std::vector<DialogFilter> filters;
+      if (filter) filters.push_back(*filter);
+      const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+      return runChooser(GTK_FILE_CHOOSER_ACTION_SAVE, "Save", filters, &suggestedName,
+                        it == windows_.end() ? mainWindow() : it->second.window,
+                        downloads ? std::optional<std::string>(downloads) : std::nullopt);
+    });
+  }
+
+  void setOutsideOpener(std::function<void(const std::string&)> opener) override { outsideOpener_ = std::move(opener); }
+
+  // Web pages and mail go to the desktop's default handler; the window stays put.
+  void openOutside(const std::string& url) {
+    if (outsideOpener_) {
+      outsideOpener_(url);
+      return;
+    }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+      shellLog().write("error", "docs: failed to open " + url + ": " + (error ? error->message : "no handler"));
+      g_clear_error(&error);
+    }
+  }
+
+  static gboolean onDocsPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self_) {
+    auto* self = static_cast<GtkPlatform*>(self_);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri ? uri : "";
+    switch (docsNavigation(url)) {
+      case DocsNavigation::Allow:
+        // A link that asks for a new window stays in this one.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      case DocsNavigation::OpenOutside:
+        self->openOutside(url);
+        break;
+      case DocsNavigation::Refuse:
+        break;
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   // ---- close and exit protection (called from background tasks) ----
@@ -522,9 +600,13 @@ class GtkPlatform final : public Platform {
   }
 
   std::optional<std::string> runChooser(GtkFileChooserAction action, const std::string& title,
-                                        const std::vector<DialogFilter>& filters, const std::string* defaultName) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), mainWindow(), action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open", "_Cancel");
+                                        const std::vector<DialogFilter>& filters, const std::string* defaultName,
+                                        GtkWindow* parent = nullptr,
+                                        const std::optional<std::string>& folder = std::nullopt) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent ? parent : mainWindow(), action,
+                                                                action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
+                                                                "_Cancel");
+    if (folder) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder->c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     for (const auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -681,7 +763,11 @@ class GtkPlatform final : public Platform {
         self->windows_.erase(it);
         break;
       }
-    if (label == "main") self->checks_.clear();
+    if (label == "main") {
+      self->checks_.clear();
+      // The documentation belongs to the editor: it does not outlive the editor's window.
+      for (auto& [other, w] : self->windows_) gtk_window_close(w.window);
+    }
     // The last window closing asks to end the process, as the platform would.
     if (self->windows_.empty()) self->requestExit(0);
   }
@@ -838,6 +924,8 @@ class GtkPlatform final : public Platform {
   std::map<std::string, GtkCheckMenuItem*> checks_;
   bool settingCheck_ = false;
   AboutInfo about_;
+  WindowConfig mainConfig_;
+  std::function<void(const std::string&)> outsideOpener_;
   std::thread::id mainThread_;
   int exitCode_ = 0;
 };

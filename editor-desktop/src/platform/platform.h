@@ -9,6 +9,7 @@
 
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
+#include "docs_window/docs_window.h"
 #include "files/file_commands.h"
 #include "flush/flush.h"
 #include "lib/app_config.h"
@@ -27,7 +28,7 @@ struct AboutInfo {
 // custom-scheme server, the command bridge, events and script evaluation, native dialogs,
 // the menu bar and the window and run events close and exit protection hold. One
 // implementation per platform keeps platform calls out of the rest of the shell.
-class Platform : public NativeDialogs, public MenuHost, public FlushHost {
+class Platform : public NativeDialogs, public MenuHost, public FlushHost, public DocsHost {
  public:
   virtual ~Platform() = default;
 
@@ -38,6 +39,9 @@ class Platform : public NativeDialogs, public MenuHost, public FlushHost {
   virtual void attach(const AssetTable& assets, const CommandTable& commands) = 0;
 
   virtual void createWindow(const WindowConfig& config) = 0;
+
+  // The documentation window (MenuHost and DocsHost share the one way to open it).
+  using MenuHost::openDocumentation;
 
   // Emits a named event with a JSON payload to the page of the window with this label.
   virtual void emit(const std::string& label, const std::string& event, const Json& payload) = 0;
@@ -65,6 +69,10 @@ class Platform : public NativeDialogs, public MenuHost, public FlushHost {
   // requestExit); answering false keeps it running.
   virtual void onExitRequested(std::function<bool(int code)> callback) = 0;
   virtual void setAbout(const AboutInfo& about) = 0;
+
+  // Replaces how addresses are handed to the desktop's default handler (the smoke run
+  // records them instead of starting a browser).
+  virtual void setOutsideOpener(std::function<void(const std::string& url)> opener) = 0;
 
   virtual int run() = 0;
   virtual void quit(int exitCode) = 0;
