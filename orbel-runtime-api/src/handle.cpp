@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "handle_bindings.h"
 #include "handle_pointer.h"
 #include "handle_state_machine.h"
 #include "orbel/core/timeline_baked.h"
@@ -184,7 +185,11 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
     throw RuntimeError("load.scene", "the scene's 3D content is damaged: " + *problem);
 
   // 3. The view model (data bindings and image bindings compile with the graph).
+  // Older files' routes and computed formulas move into the graph first.
+  migrateOlderBindings(scene_->manifest, notices);
   inputs_ = SceneInputs::compile(scene_->manifest, notices);
+  // 4. The bindings graph, over the inputs, the catalogue and the sounds.
+  loadBindings(notices);
 
   // Baked clips of older imports: their keys live in archive blobs. States
   // play them like timelines, so they are read before the state machine.
@@ -213,7 +218,7 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
       },
       notices);
 
-  // 4. The bindings graph, 7. fonts, image sequences and recipe modules
+  // 7. Fonts, image sequences and recipe modules
   // compile here as they land.
 
   // 8. Load notices, once the scene is known to load.
@@ -277,10 +282,10 @@ void RuntimeHandle::deliverInputs() {
 
 // Inputs the bindings graph computes from other inputs and sounds; the state
 // machine of this tick reads them.
-void RuntimeHandle::recalculateComputedInputs() {}
+void RuntimeHandle::recalculateComputedInputs() { runGraphPhaseA(); }
 
 // The graph's and data bindings' property writes, over the layers' writes.
-void RuntimeHandle::runBindings() {}
+void RuntimeHandle::runBindings() { runGraphPhaseB(); }
 
 void RuntimeHandle::clearTriggersAndRebuildRecipes() { inputs_.clearFired(); }
 
@@ -302,6 +307,7 @@ void RuntimeHandle::reset(const OJson& reading) {
   const std::uint64_t ns = readingOf("reset", reading);
   inputs_.resetToDefaults();
   resetStateMachine();
+  resetBindings();
   // A press in progress ends; the view and the host's camera stay.
   pointer_->resetGestures();
   output_.clear();
@@ -336,6 +342,7 @@ void RuntimeHandle::dispose() {
   behaviour_.reset();
   pointer_.reset();
   bakedClips_.reset();
+  bindings_.reset();
   inputs_ = SceneInputs();
   output_.clear();
 }
@@ -431,8 +438,13 @@ OJson RuntimeHandle::imageInput(std::string_view name) {
 OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
   ensureLive();
   std::vector<std::string> notices;
+  // The bindings graph rides beside the other sections.
+  std::string edit(editJson);
+  std::optional<OJson> graph;
+  if (auto refusal = takeGraphEdit(edit, graph)) return std::move(*refusal);
   OJson result =
-      applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, editJson);
+      applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, edit);
+  if (graph && result.value("ok", false)) adoptGraphEdit(std::move(*graph), result);
   // Nodes edited in place rest where the edit put them, and their morph
   // weights rest at the edited weights once no clip drives them.
   if (result.value("ok", false)) {
@@ -459,6 +471,7 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo",
       "renderSettingsWith"};
     for (std::string_view name : pointerOperationNames()) list.push_back(name);
+    for (std::string_view name : bindingsOperationNames()) list.push_back(name);
     return list;
   }();
   return names;
@@ -568,6 +581,7 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
   }
   if (auto result = callTimelineOp(op, list)) return std::move(*result);
   if (auto result = callPointerOp(op, list)) return std::move(*result);
+  if (auto result = callBindingsOp(op, list)) return std::move(*result);
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }
 

@@ -78,6 +78,20 @@ std::vector<std::pair<std::string, FrameOutput::Json>> FrameOutput::drivenUnder(
   return out;
 }
 
+const core::PoseValue* FrameOutput::lastValue(std::string_view pointer) const {
+  auto it = index_.find(pointer);
+  if (it == index_.end()) {
+    try {
+      it = index_.find(normalisePropertyPointer(std::string(pointer)));
+    } catch (const PropertyPointerError&) {
+      return nullptr;
+    }
+  }
+  if (it == index_.end()) return nullptr;
+  const core::PoseValue& v = slots_[it->second].value;
+  return v.kind == core::PoseValue::Kind::Null ? nullptr : &v;
+}
+
 void FrameOutput::clear() {
   slots_.clear();
   index_.clear();

@@ -26,6 +26,7 @@
 #include "orbel/exporter/bake.h"
 #include "orbel/importer/import.h"
 #include "orbel/runtime_api/binding_edits.h"
+#include "orbel/runtime_api/bindings_ops.h"
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
@@ -469,6 +470,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("splitEditorManifest", &jsonOf<api::splitEditorManifestJson, std::string>);
   emscripten::function("joinEditorManifest", &joinEditorManifest);
   emscripten::function("sceneCall", &jsonOf<api::sceneCall, std::string, std::string>);
+  emscripten::function("bindingsCall", &jsonOf<api::bindingsCall, std::string, std::string>);
 
   emscripten::function("parseExpression", &parseExpression);
   emscripten::function("evaluateExpression", &evaluateExpression);

@@ -32,6 +32,7 @@ enum class UserActionKind;
 namespace orbel::runtime_api {
 
 enum class PointerPhase;
+struct HandleBindings;
 
 inline constexpr std::string_view kDisposedMessage =
     "RuntimeHandle has been disposed; construct a new one for a fresh session";
@@ -202,6 +203,20 @@ class RuntimeHandle {
   // `blob` gives an archive entry's bytes by the uri a BufferRef names.
   void loadListeners(const std::function<const std::vector<std::uint8_t>*(std::string_view)>& blob,
                      std::vector<std::string>& notices);
+  // The property catalogue, the bindings graph and the audio inputs
+  // (handle_bindings.h).
+  std::unique_ptr<HandleBindings> bindings_;
+  // Loading step 4; the graph's phases in the tick; its reset.
+  void loadBindings(std::vector<std::string>& notices);
+  void runGraphPhaseA();
+  void runGraphPhaseB();
+  void resetBindings();
+  // A value edit's `bindingsGraph`: a refusal when its shape changed, else
+  // the section taken out of `editJson` into `graph`, adopted once the rest
+  // of the edit is in.
+  std::optional<OJson> takeGraphEdit(std::string& editJson, std::optional<OJson>& graph);
+  void adoptGraphEdit(OJson graph, OJson& result);
+  std::optional<OJson> callBindingsOp(std::string_view op, const OJson& args);
   SceneInputs inputs_;
   FrameClock clock_;
   FrameOutput output_;

@@ -33,6 +33,13 @@ class FrameOutput {
   // finds no property pointer, `refusal` (if given) receives why.
   bool write(core::PointerId id, std::string_view pointer, core::PoseValue value, std::string* refusal = nullptr);
 
+  // A slot for repeated writes of one pointer by other writers than the
+  // timelines (the bindings graph); -1 for a text that is no property pointer.
+  std::ptrdiff_t reserve(std::string_view pointer) { return slotOf(pointer); }
+  void writeSlot(std::size_t slot, core::PoseValue value) { slots_[slot].value = std::move(value); }
+  // The value last written to a pointer, in any spelling; null when none was.
+  const core::PoseValue* lastValue(std::string_view pointer) const;
+
   // The `MutationDto` rows of one call, in the order pointers were first
   // driven; consumes a pending full-frame request.
   Json take();

@@ -91,6 +91,12 @@ class SceneInputs {
 
   // What the tick reads.
   const OJson& live(std::size_t i) const { return live_[i]; }
+  // The bindings graph's value for a computed input (a `Value` record), seen
+  // from now on; delivery leaves it alone.
+  void setComputed(std::size_t i, OJson valueRecord) {
+    staged_[i] = valueRecord;
+    live_[i] = std::move(valueRecord);
+  }
   bool fired(std::size_t i) const { return fired_[i]; }
 
   // --- host sources (refusals throw RuntimeError `input.bind` / `input.scroll`)
