@@ -328,7 +328,227 @@ BoundExpression BoundExpression::bind(const Ast& ast, const Context& layout) {
       }
     }
   }
+  out.compileTyped(layout);
   return out;
+}
+
+// ---- the typed form --------------------------------------------------------
+//
+// The steps again, for the slot types the layout has: the type checks every
+// step of the general machine makes are made here once, and the steps become
+// operations on plain numbers (bools as 0 and 1). Loads, and a right operand
+// read straight from a slot or a constant, are folded into the operation that
+// uses them. Any check that would fail for these types, a string or array
+// anywhere, an unknown name or `rand` leaves the expression without a typed form.
+
+namespace {
+
+// Each binary operation in six forms, by where its operands come from: both
+// on the stack; the right one from a number slot (arg) or a constant (num);
+// or both pushed by the operation itself: two slots (arg: left | right << 16),
+// a slot and a constant (arg, num), a constant and a slot (num, arg).
+#define ORBEL_TYPED_BINARY(X) X(Add) X(Subtract) X(Multiply) X(Divide) X(Less) X(LessEqual) X(Greater) X(GreaterEqual) X(Equal) X(NotEqual)
+#define ORBEL_TYPED_FORMS(name) name, name##Slot, name##Const, name##SlotSlot, name##SlotConst, name##ConstSlot,
+constexpr std::size_t kTypedStack = 32;
+enum Form : std::uint8_t { kStack, kSlot, kConst, kSlotSlot, kSlotConst, kConstSlot };
+
+enum class TOp : std::uint8_t {
+  Const,
+  LoadNumber,  // arg: slot; leaves the typed form when the slot holds no number
+  LoadBool,    // arg: slot; likewise for a bool
+  Negate,
+  Not,
+  ORBEL_TYPED_BINARY(ORBEL_TYPED_FORMS)
+  AndTest,  // arg: target
+  OrTest,   // arg: target
+  IfTest,   // arg: target
+  Jump,     // arg: target
+  // One per function, in Fn order (If and Rand never get here).
+  Sin, Cos, Abs, Floor, Sqrt, Min, Max, Pow, Mod, Clamp, Lerp, Step, Smoothstep, Remap,
+};
+static_assert(static_cast<int>(TOp::Remap) - static_cast<int>(TOp::Sin) == static_cast<int>(Fn::Remap));
+#undef ORBEL_TYPED_FORMS
+
+TOp stackForm(BinaryOp op) {
+  switch (op) {
+    case BinaryOp::Add: return TOp::Add;
+    case BinaryOp::Subtract: return TOp::Subtract;
+    case BinaryOp::Multiply: return TOp::Multiply;
+    case BinaryOp::Divide: return TOp::Divide;
+    case BinaryOp::Less: return TOp::Less;
+    case BinaryOp::LessEqual: return TOp::LessEqual;
+    case BinaryOp::Greater: return TOp::Greater;
+    case BinaryOp::GreaterEqual: return TOp::GreaterEqual;
+    case BinaryOp::Equal: return TOp::Equal;
+    case BinaryOp::NotEqual: return TOp::NotEqual;
+    case BinaryOp::And:
+    case BinaryOp::Or: break;
+  }
+  return TOp::Add;  // never: && and || are tests, not operations
+}
+
+}  // namespace
+
+void BoundExpression::compileTyped(const Context& layout) {
+  enum class T : std::uint8_t { Number, Bool };
+  const std::size_t n = code_.size();
+  std::vector<T> types;
+  // The stack types each jump brings to its target, which every other way in must match.
+  std::vector<std::optional<std::vector<T>>> promised(n + 1);
+  std::vector<bool> isTarget(n + 1, false);
+  for (const auto& in : code_) {
+    const auto op = static_cast<Op>(in.op);
+    if (op == Op::AndTest || op == Op::OrTest || op == Op::IfTest || op == Op::Jump) isTarget[in.arg] = true;
+  }
+  std::vector<detail::Instr> out;
+  std::vector<std::uint32_t> newIndex(n + 1, 0);
+  auto promise = [&](std::uint32_t to) {
+    if (promised[to]) return *promised[to] == types;
+    promised[to] = types;
+    return true;
+  };
+  auto pop = [&](T want) {
+    if (types.empty() || types.back() != want) return false;
+    types.pop_back();
+    return true;
+  };
+  auto put = [&](TOp op, std::uint32_t arg = 0, std::uint8_t aux = 0, double num = 0) {
+    out.push_back(detail::Instr{static_cast<std::uint8_t>(op), aux, arg, num});
+  };
+  bool reachable = true;
+  for (std::size_t pc = 0; pc <= n; ++pc) {
+    if (promised[pc]) {
+      if (reachable && *promised[pc] != types) return;
+      types = *promised[pc];
+      reachable = true;
+    }
+    if (!reachable) return;
+    newIndex[pc] = static_cast<std::uint32_t>(out.size());
+    if (pc == n) break;
+    const detail::Instr& in = code_[pc];
+    switch (static_cast<Op>(in.op)) {
+      case Op::PushNumber:
+        types.push_back(T::Number);
+        put(TOp::Const, 0, 0, in.num);
+        break;
+      case Op::PushBool:
+        types.push_back(T::Bool);
+        put(TOp::Const, 0, 0, in.arg != 0 ? 1.0 : 0.0);
+        break;
+      case Op::Load: {
+        const Value& v = layout.at(in.arg);
+        if (v.isNumber()) {
+          types.push_back(T::Number);
+          put(TOp::LoadNumber, in.arg);
+        } else if (v.isBool()) {
+          types.push_back(T::Bool);
+          put(TOp::LoadBool, in.arg);
+        } else {
+          return;
+        }
+        break;
+      }
+      case Op::PushString:
+      case Op::Fail:
+      case Op::RandGate:
+        return;
+      case Op::Unary:
+        if (static_cast<UnaryOp>(in.aux) == UnaryOp::Negate) {
+          if (!pop(T::Number)) return;
+          types.push_back(T::Number);
+          put(TOp::Negate);
+        } else {
+          if (!pop(T::Bool)) return;
+          types.push_back(T::Bool);
+          put(TOp::Not);
+        }
+        break;
+      case Op::Binary: {
+        const auto op = static_cast<BinaryOp>(in.aux);
+        if (types.size() < 2) return;
+        const T rightType = types.back();
+        const T leftType = types[types.size() - 2];
+        const bool equality = op == BinaryOp::Equal || op == BinaryOp::NotEqual;
+        if (equality ? leftType != rightType : (leftType != T::Number || rightType != T::Number)) return;
+        types.pop_back();
+        types.back() = op == BinaryOp::Add || op == BinaryOp::Subtract || op == BinaryOp::Multiply ||
+                               op == BinaryOp::Divide
+                           ? T::Number
+                           : T::Bool;
+        const auto stack = static_cast<std::uint8_t>(stackForm(op));
+        // An operand is folded in when it is one push made by the step just
+        // before it, and nothing jumps between it and this operation.
+        auto simple = [&](std::size_t step, std::size_t at) {
+          if (newIndex[step] != at) return TOp::Not;
+          const auto k = static_cast<TOp>(out[at].op);
+          return k == TOp::LoadNumber || k == TOp::Const ? k : TOp::Not;
+        };
+        const TOp right = !isTarget[pc] && pc >= 1 && !out.empty() ? simple(pc - 1, out.size() - 1) : TOp::Not;
+        const TOp left = right != TOp::Not && !isTarget[pc - 1] && pc >= 2 && out.size() >= 2
+                             ? simple(pc - 2, out.size() - 2)
+                             : TOp::Not;
+        if (left != TOp::Not && !(left == TOp::Const && right == TOp::Const)) {
+          const detail::Instr l = out[out.size() - 2];
+          const detail::Instr r = out.back();
+          out.pop_back();
+          detail::Instr& fused = out.back();
+          if (left == TOp::LoadNumber && right == TOp::LoadNumber && l.arg <= 0xFFFF && r.arg <= 0xFFFF) {
+            fused = detail::Instr{static_cast<std::uint8_t>(stack + kSlotSlot), 0, l.arg | (r.arg << 16), 0};
+          } else if (left == TOp::LoadNumber && right == TOp::Const) {
+            fused = detail::Instr{static_cast<std::uint8_t>(stack + kSlotConst), 0, l.arg, r.num};
+          } else if (left == TOp::Const && right == TOp::LoadNumber) {
+            fused = detail::Instr{static_cast<std::uint8_t>(stack + kConstSlot), 0, r.arg, l.num};
+          } else {
+            out.back() = l;
+            out.push_back(detail::Instr{static_cast<std::uint8_t>(stack + kSlot), 0, r.arg, 0});
+          }
+        } else if (right == TOp::LoadNumber) {
+          out.back().op = static_cast<std::uint8_t>(stack + kSlot);
+        } else if (right == TOp::Const) {
+          out.back().op = static_cast<std::uint8_t>(stack + kConst);
+        } else {
+          put(static_cast<TOp>(stack));
+        }
+        break;
+      }
+      case Op::AndTest:
+      case Op::OrTest:
+        if (types.empty() || types.back() != T::Bool || !promise(in.arg)) return;
+        types.pop_back();
+        put(static_cast<Op>(in.op) == Op::AndTest ? TOp::AndTest : TOp::OrTest, in.arg);
+        break;
+      case Op::CheckBool:
+        // Decided here; nothing is left to run.
+        if (types.empty() || types.back() != T::Bool) return;
+        break;
+      case Op::IfTest:
+        if (!pop(T::Bool) || !promise(in.arg)) return;
+        put(TOp::IfTest, in.arg);
+        break;
+      case Op::Jump:
+        if (!promise(in.arg)) return;
+        put(TOp::Jump, in.arg);
+        reachable = false;
+        break;
+      case Op::Call: {
+        const auto fn = static_cast<Fn>(in.aux);
+        if (fn == Fn::Rand || fn == Fn::If) return;
+        for (std::size_t i = 0; i < kFunctions[in.aux].arity; ++i)
+          if (!pop(T::Number)) return;
+        types.push_back(T::Number);
+        put(static_cast<TOp>(static_cast<std::uint8_t>(TOp::Sin) + in.aux));
+        break;
+      }
+    }
+  }
+  // Deeper formulas than the typed machine's fixed stack stay with the general one.
+  if (types.size() != 1 || maxStack_ > kTypedStack) return;
+  for (auto& in : out) {
+    const auto op = static_cast<TOp>(in.op);
+    if (op == TOp::AndTest || op == TOp::OrTest || op == TOp::IfTest || op == TOp::Jump) in.arg = newIndex[in.arg];
+  }
+  typed_ = std::move(out);
+  typedBool_ = types.back() == T::Bool;
 }
 
 // ---- running -------------------------------------------------------------
@@ -455,9 +675,191 @@ Value toValue(const Slot& s) {
 
 }  // namespace
 
+struct BoundExpression::TypedOutcome {
+  enum Kind : std::uint8_t { Done, Failed, Untyped } kind;
+  std::uint8_t fn;         // Failed: the function
+  const char* reason;      // Failed: why
+  double value;            // Done: the result (a bool as 0 or 1)
+};
+
+BoundExpression::TypedOutcome BoundExpression::runTyped(const Context& values) const {
+  constexpr TypedOutcome kUntyped{TypedOutcome::Untyped, 0, nullptr, 0};
+  std::array<double, kTypedStack> local;
+  auto failed = [](Fn fn, const char* reason) {
+    return TypedOutcome{TypedOutcome::Failed, static_cast<std::uint8_t>(fn), reason, 0};
+  };
+  double* st = local.data();
+  std::size_t sp = 0;
+  const detail::Instr* code = typed_.data();
+  const std::size_t end = typed_.size();
+  std::size_t pc = 0;
+  while (pc < end) {
+    const detail::Instr& in = code[pc++];
+    switch (static_cast<TOp>(in.op)) {
+      case TOp::Const: st[sp++] = in.num; break;
+      case TOp::LoadNumber: {
+        const Value& v = values.at(in.arg);
+        if (!v.isNumber()) return kUntyped;
+        st[sp++] = v.asNumber();
+        break;
+      }
+      case TOp::LoadBool: {
+        const Value& v = values.at(in.arg);
+        if (!v.isBool()) return kUntyped;
+        st[sp++] = v.asBool() ? 1.0 : 0.0;
+        break;
+      }
+      case TOp::Negate: st[sp - 1] = -st[sp - 1]; break;
+      case TOp::Not: st[sp - 1] = st[sp - 1] == 0 ? 1.0 : 0.0; break;
+#define ORBEL_TYPED_SLOT(var, slot)                    \
+  const Value& var##Value = values.at(slot);           \
+  if (!var##Value.isNumber()) return kUntyped;         \
+  const double var = var##Value.asNumber();
+#define ORBEL_TYPED_CASES(name, expr)                  \
+  case TOp::name: {                                    \
+    const double b = st[--sp];                         \
+    const double a = st[sp - 1];                       \
+    st[sp - 1] = (expr);                               \
+    break;                                             \
+  }                                                    \
+  case TOp::name##Slot: {                              \
+    const Value& v = values.at(in.arg);                \
+    if (!v.isNumber()) return kUntyped;                \
+    const double b = v.asNumber();                     \
+    const double a = st[sp - 1];                       \
+    st[sp - 1] = (expr);                               \
+    break;                                             \
+  }                                                    \
+  case TOp::name##Const: {                             \
+    const double b = in.num;                           \
+    const double a = st[sp - 1];                       \
+    st[sp - 1] = (expr);                               \
+    break;                                             \
+  }                                                    \
+  case TOp::name##SlotSlot: {                          \
+    ORBEL_TYPED_SLOT(a, in.arg & 0xFFFFU)              \
+    ORBEL_TYPED_SLOT(b, in.arg >> 16)                  \
+    st[sp++] = (expr);                                 \
+    break;                                             \
+  }                                                    \
+  case TOp::name##SlotConst: {                         \
+    ORBEL_TYPED_SLOT(a, in.arg)                        \
+    const double b = in.num;                           \
+    st[sp++] = (expr);                                 \
+    break;                                             \
+  }                                                    \
+  case TOp::name##ConstSlot: {                         \
+    const double a = in.num;                           \
+    ORBEL_TYPED_SLOT(b, in.arg)                        \
+    st[sp++] = (expr);                                 \
+    break;                                             \
+  }
+      ORBEL_TYPED_CASES(Add, a + b)
+      ORBEL_TYPED_CASES(Subtract, a - b)
+      ORBEL_TYPED_CASES(Multiply, a * b)
+      ORBEL_TYPED_CASES(Divide, b == 0 ? 0 : a / b)
+      ORBEL_TYPED_CASES(Less, a < b ? 1.0 : 0.0)
+      ORBEL_TYPED_CASES(LessEqual, a <= b ? 1.0 : 0.0)
+      ORBEL_TYPED_CASES(Greater, a > b ? 1.0 : 0.0)
+      ORBEL_TYPED_CASES(GreaterEqual, a >= b ? 1.0 : 0.0)
+      ORBEL_TYPED_CASES(Equal, a == b ? 1.0 : 0.0)
+      ORBEL_TYPED_CASES(NotEqual, a == b ? 0.0 : 1.0)
+#undef ORBEL_TYPED_CASES
+#undef ORBEL_TYPED_SLOT
+      case TOp::AndTest:
+      case TOp::OrTest: {
+        const bool isAnd = static_cast<TOp>(in.op) == TOp::AndTest;
+        if ((st[sp - 1] != 0) != isAnd) {
+          pc = in.arg;  // decided: the left value is the result
+        } else {
+          --sp;
+        }
+        break;
+      }
+      case TOp::IfTest:
+        if (st[--sp] == 0) pc = in.arg;
+        break;
+      case TOp::Jump: pc = in.arg; break;
+      // The same arithmetic as callFunction, on numbers the types guarantee.
+      case TOp::Sin: st[sp - 1] = std::sin(st[sp - 1]); break;
+      case TOp::Cos: st[sp - 1] = std::cos(st[sp - 1]); break;
+      case TOp::Abs: st[sp - 1] = std::fabs(st[sp - 1]); break;
+      case TOp::Floor: st[sp - 1] = std::floor(st[sp - 1]); break;
+      case TOp::Sqrt:
+        if (st[sp - 1] < 0) return failed(Fn::Sqrt, "the argument is negative");
+        st[sp - 1] = std::sqrt(st[sp - 1]);
+        break;
+      case TOp::Min: {
+        const double b = st[--sp], a = st[sp - 1];
+        st[sp - 1] = a < b ? a : b;
+        break;
+      }
+      case TOp::Max: {
+        const double b = st[--sp], a = st[sp - 1];
+        st[sp - 1] = a > b ? a : b;
+        break;
+      }
+      case TOp::Pow: {
+        const double b = st[--sp], a = st[sp - 1];
+        const double r = std::pow(a, b);
+        if (!std::isfinite(r)) return failed(Fn::Pow, "the result is not finite");
+        st[sp - 1] = r;
+        break;
+      }
+      case TOp::Mod: {
+        const double b = st[--sp], a = st[sp - 1];
+        if (b == 0) return failed(Fn::Mod, "the divisor is zero");
+        st[sp - 1] = a - b * std::floor(a / b);
+        break;
+      }
+      case TOp::Step: {
+        const double b = st[--sp], a = st[sp - 1];
+        st[sp - 1] = b < a ? 0 : 1;
+        break;
+      }
+      case TOp::Clamp: {
+        sp -= 2;
+        const double a = st[sp - 1], b = st[sp], c = st[sp + 1];
+        const double y = a < b ? b : a;
+        st[sp - 1] = y > c ? c : y;
+        break;
+      }
+      case TOp::Lerp: {
+        sp -= 2;
+        const double a = st[sp - 1], b = st[sp], c = st[sp + 1];
+        st[sp - 1] = a + (b - a) * c;
+        break;
+      }
+      case TOp::Smoothstep: {
+        sp -= 2;
+        const double a = st[sp - 1], b = st[sp], c = st[sp + 1];
+        const double t = b == a ? (a > c ? 0 : 1) : clamp01((c - a) / (b - a));
+        st[sp - 1] = t * t * (3 - 2 * t);
+        break;
+      }
+      case TOp::Remap: {
+        // remap(x, a, b, c, d): here x = a, a = b, b = c, c = lo, d = hi.
+        sp -= 4;
+        const double a = st[sp - 1], b = st[sp], c = st[sp + 1], lo = st[sp + 2], hi = st[sp + 3];
+        const double t = c == b ? (a < b ? 0 : 1) : clamp01((a - b) / (c - b));
+        st[sp - 1] = lo + (hi - lo) * t;
+        break;
+      }
+    }
+  }
+  return TypedOutcome{TypedOutcome::Done, 0, nullptr, st[sp - 1]};
+}
+
 Result<Value> BoundExpression::evaluate(const Context& values) const {
   if (values.size() < slotCount_)
     throw std::invalid_argument("BoundExpression::evaluate: the context lacks slots the expression was bound to");
+  if (!typed_.empty()) {
+    // The same steps in the same order, so a failure it meets is the one the
+    // general machine would meet first; slots of other types fall through to it.
+    const TypedOutcome t = runTyped(values);
+    if (t.kind == TypedOutcome::Done) return typedBool_ ? Value::boolean(t.value != 0) : Value::number(t.value);
+    if (t.kind == TypedOutcome::Failed) return domainError(static_cast<Fn>(t.fn), t.reason);
+  }
   // Realistic formulas fit the fixed buffer; only pathological ones touch the heap.
   std::array<Slot, 32> local;
   std::vector<Slot> heap;

@@ -54,7 +54,10 @@ struct Instr {
 
 // An expression compiled against the slots of a context: every identifier is
 // resolved once, so evaluating it again only reads slots. Evaluation runs
-// without recursion and, for numbers and bools, without allocation.
+// without recursion and, for numbers and bools, without allocation. When the
+// layout's slots make every type check pass, a second form on plain numbers
+// is kept too: it runs while the slots it reads keep those types and checks
+// only what can still fail (sqrt, pow, mod).
 class BoundExpression {
  public:
   // `layout` fixes which name sits in which slot; later contexts passed to
@@ -64,9 +67,17 @@ class BoundExpression {
   // Throws std::invalid_argument if `values` has fewer slots than the layout had.
   Result<Value> evaluate(const Context& values) const;
 
+  // Whether the layout's slot types gave it the typed form.
+  bool hasTypedForm() const { return !typed_.empty(); }
 
  private:
+  void compileTyped(const Context& layout);
+  struct TypedOutcome;
+  TypedOutcome runTyped(const Context& values) const;
+
   std::vector<detail::Instr> code_;
+  std::vector<detail::Instr> typed_;  // empty when no type-checked form exists
+  bool typedBool_ = false;            // the typed form's result is a bool (0 or 1)
   std::vector<std::string> strings_;
   std::vector<ExprErrorPayload> failures_;
   std::size_t maxStack_ = 0;
