@@ -30,6 +30,7 @@ const std::vector<Subcommand>& subcommands() {
        cmdPlay},
       {"import", "INPUT OUTPUT [--project-name NAME] [--seed N] [--viewport-glb FILE] [--diagnostics]",
        "import a glTF, GLB or scene archive into a canonical scene archive", cmdImport},
+      {"catalogue", "ARCHIVE", "print the keyable properties of a scene as JSON", cmdCatalogue},
       {"bake", "ARCHIVE OUTDIR", "bake a scene archive to OUTDIR/scene.gltf and OUTDIR/scene.bin", cmdBake},
   };
   return table;

@@ -55,5 +55,6 @@ int cmdSession(const std::vector<std::string>& args, Io& io);
 int cmdPlay(const std::vector<std::string>& args, Io& io);
 int cmdImport(const std::vector<std::string>& args, Io& io);
 int cmdBake(const std::vector<std::string>& args, Io& io);
+int cmdCatalogue(const std::vector<std::string>& args, Io& io);
 
 }  // namespace orbel::cli
