@@ -285,6 +285,12 @@ check "docs_open switches the open window's page and refuses a bad reference; on
 [ "$(dfield .outside)" = '["https://www.khronos.org/gltf/","mailto:help@example.com"]' ] \
   && [ "$(dfield .afterLinks)" = '"app://orbel/docs/index.html#/reference"' ] && [ "$(cat "$docs_dir/rc")" = 0 ]
 check "web and mail links go to the desktop, a file link is refused, the window stays on its page" $?
+[ "$(dfield '.answers.get_build_info.appVersion')" = '"0.13.0"' ] \
+  && [ "$(dfield '.answers.get_telemetry_config.release')" = '"orbel-editor@0.13.0"' ] \
+  && [ "$(dfield '.answers.update_check')" = '"error: {\"error\":\"not_configured\",\"message\":\"Updates are not configured in this build.\"}"' ] \
+  && [ "$(dfield '.answers.update_install')" = '"error: {\"error\":\"no_update\",\"message\":\"Check for updates first: no new version is known.\"}"' ] \
+  && [ "$(dfield '.answers.update_open')" = '"error: {\"error\":\"no_page\",\"message\":\"No such page: elsewhere\"}"' ]
+check "build values, telemetry and the update commands answer through the bridge (no update key in this build)" $?
 rm -rf "$docs_dir"
 
 echo "shell: $passed passed, $failed failed"

@@ -1,6 +1,8 @@
 #include "lib/app.h"
 
 #include <pthread.h>
+#include <spawn.h>
+#include <unistd.h>
 
 
 #include <chrono>
@@ -9,7 +11,9 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "assets/asset_table.h"
 #include "commands/command_table.h"
@@ -23,6 +27,7 @@
 #include "menu/menu_model.h"
 #include "platform/platform.h"
 #include "sidetools/side_tools.h"
+#include "updates/updates.h"
 
 namespace orbel::shell {
 
@@ -55,6 +60,58 @@ bool buildContextOnBigStack(AppContext& ctx) {
   if (!ok) return false;
   pthread_join(thread, nullptr);
   return true;
+}
+
+// Installing an update goes through the same exit protection as quitting.
+class ShellUpdateHost final : public UpdateHost {
+ public:
+  ShellUpdateHost(Platform& platform, ExitGuard& guard) : platform_(platform), guard_(guard) {}
+
+  bool exitFlushing() override { return guard_.gate().flushing.load(); }
+
+  bool flushForInstall() override {
+    if (guard_.gate().flushing.exchange(true)) return false;
+    const bool proceed = !platform_.windowExists("main") || guard_.flush("main");
+    guard_.gate().flushing = false;
+    return proceed;
+  }
+
+  void install(const std::string& installerPath) override {
+    guard_.gate().decided = true;
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(installerPath.c_str()), nullptr};
+    const int failed = ::posix_spawn(&pid, installerPath.c_str(), nullptr, nullptr, argv, environ);
+    if (failed != 0) {
+      guard_.gate().decided = false;
+      throw std::runtime_error(std::strerror(failed));
+    }
+    platform_.exitApp(0);
+  }
+
+  void emitProgress(std::uint64_t received, std::optional<std::uint64_t> total) override {
+    Json payload{{"received", received}, {"total", total ? Json(*total) : Json(nullptr)}};
+    Platform* p = &platform_;
+    p->after(0, [p, payload] { p->emit("main", "update://progress", payload); });
+  }
+
+  void openOutside(const std::string& url) override { platform_.openOutside(url); }
+
+ private:
+  Platform& platform_;
+  ExitGuard& guard_;
+};
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!item.empty()) out.push_back(item);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -117,6 +174,17 @@ int runApp(int argc, char** argv) {
   diagnostics->startUp();
   installCrashHandlers(diagnostics->reporter());
   registerDiagnosticsCommands(*ctx.commands, *diagnostics);
+  UpdateConfig updates;
+  updates.baseAddress = ORBEL_UPDATE_BASE_ADDRESS;
+  updates.publicKey = ORBEL_UPDATE_PUBLIC_KEY;
+  updates.offeredPlatforms = splitList(ORBEL_UPDATE_PLATFORMS);
+  updates.currentVersion = ctx.config.appVersion;
+  updates.downloadPage = ORBEL_DOWNLOAD_PAGE;
+  updates.makerSite = ORBEL_MAKER_SITE;
+  auto* updateHost = new ShellUpdateHost(*platform, *guard);
+  auto* http = makeCurlClient().release();
+  auto* updater = new Updater(updates, *http, *updateHost);
+  registerUpdateCommands(*ctx.commands, *updater);
   platform->onMenuClick([menu](const std::string& id) { menu->click(id); });
   platform->onCloseRequested([guard](const std::string& label) { return guard->onCloseRequested(label); });
   platform->onExitRequested([guard](int code) { return guard->onExitRequested(code); });

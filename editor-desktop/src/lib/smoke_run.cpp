@@ -174,7 +174,13 @@ constexpr const char* kDocsOpenScript = R"JS(
   for (const page of ['viewport/selecting', 'reference', 'Reference']) {
     try { out.push(await call('docs_open', { page })); } catch (e) { out.push(String(e && e.message || e)); }
   }
-  window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ docsOpens: out }));
+  // The diagnostics and update commands answer through the real bridge too.
+  const answers = {};
+  for (const [command, args] of [['get_build_info', {}], ['get_telemetry_config', {}], ['update_check', { manual: true }],
+                                 ['update_install', {}], ['update_open', { page: 'elsewhere' }]]) {
+    try { answers[command] = await call(command, args); } catch (e) { answers[command] = 'error: ' + String(e && e.message || e); }
+  }
+  window.webkit.messageHandlers.orbelReport.postMessage(JSON.stringify({ docsOpens: out, answers }));
 })();
 )JS";
 
@@ -229,6 +235,7 @@ std::shared_ptr<Json> startDocsSmokeRun(Platform& platform) {
     }
     if (part.contains("docsOpens")) {
       (*out)["docsOpens"] = part["docsOpens"];
+      (*out)["answers"] = part["answers"];
       // The window was open, so only its hash changed: the probe is run by hand.
       p->after(800, [p] { p->evaluateScript("docs", kDocsProbeScript); });
       return;

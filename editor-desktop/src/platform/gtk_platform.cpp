@@ -404,7 +404,7 @@ class GtkPlatform final : public Platform {
   void setOutsideOpener(std::function<void(const std::string&)> opener) override { outsideOpener_ = std::move(opener); }
 
   // Web pages and mail go to the desktop's default handler; the window stays put.
-  void openOutside(const std::string& url) {
+  void openOutside(const std::string& url) override {
     if (outsideOpener_) {
       outsideOpener_(url);
       return;

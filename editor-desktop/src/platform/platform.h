@@ -73,6 +73,8 @@ class Platform : public NativeDialogs, public MenuHost, public FlushHost, public
   // Replaces how addresses are handed to the desktop's default handler (the smoke run
   // records them instead of starting a browser).
   virtual void setOutsideOpener(std::function<void(const std::string& url)> opener) = 0;
+  // Hands a web or mail address to the desktop's default handler; failures are logged.
+  virtual void openOutside(const std::string& url) = 0;
 
   virtual int run() = 0;
   virtual void quit(int exitCode) = 0;
