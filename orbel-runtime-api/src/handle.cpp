@@ -9,6 +9,7 @@
 
 #include "handle_bindings.h"
 #include "handle_pointer.h"
+#include "handle_procedural.h"
 #include "handle_state_machine.h"
 #include "orbel/core/timeline_baked.h"
 #include "orbel/runtime_api/value_edit.h"
@@ -218,6 +219,10 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
       },
       notices);
 
+  // Procedural meshes: every player builds them from their recipes.
+  procedural_ = std::make_unique<Procedural>();
+  procedural_->load(scene_->manifest, notices);
+
   // 7. Fonts, image sequences and recipe modules
   // compile here as they land.
 
@@ -341,6 +346,7 @@ void RuntimeHandle::dispose() {
   scene_.reset();
   behaviour_.reset();
   pointer_.reset();
+  procedural_.reset();
   bakedClips_.reset();
   bindings_.reset();
   inputs_ = SceneInputs();
@@ -442,9 +448,16 @@ OJson RuntimeHandle::applyValueEdit(std::string_view editJson) {
   std::string edit(editJson);
   std::optional<OJson> graph;
   if (auto refusal = takeGraphEdit(edit, graph)) return std::move(*refusal);
+  // So do recipe values of procedural datablocks and deformers.
+  std::optional<OJson> parametric;
+  if (auto refusal = takeParametricEdit(edit, parametric)) return std::move(*refusal);
   OJson result =
       applyValueEditTo(scene_->manifest, inputs_, behaviour_ ? &behaviour_->timelines : nullptr, notices, edit);
   if (graph && result.value("ok", false)) adoptGraphEdit(std::move(*graph), result);
+  if (parametric && result.value("ok", false)) {
+    for (auto it = parametric->begin(); it != parametric->end(); ++it) scene_->manifest[it.key()] = it.value();
+    adoptParametricEdit(*parametric, result, notices);
+  }
   // Nodes edited in place rest where the edit put them, and their morph
   // weights rest at the edited weights once no clip drives them.
   if (result.value("ok", false)) {
@@ -471,6 +484,7 @@ const std::vector<std::string_view>& RuntimeHandle::operationNames() {
       "evaluateTimelineAt", "keyframesInWindow", "bakedClipChannelCount", "bakedClipChannelInfo",
       "renderSettingsWith"};
     for (std::string_view name : pointerOperationNames()) list.push_back(name);
+    for (std::string_view name : proceduralOperationNamesOnHandle()) list.push_back(name);
     for (std::string_view name : bindingsOperationNames()) list.push_back(name);
     return list;
   }();
@@ -581,6 +595,7 @@ OJson RuntimeHandle::call(std::string_view op, const OJson& args) {
   }
   if (auto result = callTimelineOp(op, list)) return std::move(*result);
   if (auto result = callPointerOp(op, list)) return std::move(*result);
+  if (auto result = callProceduralOp(op, list)) return std::move(*result);
   if (auto result = callBindingsOp(op, list)) return std::move(*result);
   throw RuntimeError("argument.invalid", "RuntimeHandle has no operation \"" + std::string(op) + "\"");
 }

@@ -30,6 +30,7 @@
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
+#include "orbel/runtime_api/procedural_ops.h"
 #include "orbel/runtime_api/scene_ops.h"
 #include "orbel/runtime_api/schema_ops.h"
 
@@ -176,6 +177,11 @@ val joinEditorManifest(const std::string& manifest, const std::string& editorFie
     envelope.set("text", api::joinEditorManifestText(manifest, editorFields));
     return envelope;
   });
+}
+
+// Procedural operations: JSON text, and a built datablock's blob as a file.
+val proceduralCall(const std::string& op, const std::string& argsJson) {
+  return guarded([&] { return withFiles(api::proceduralCall(op, argsJson)); });
 }
 
 // The expression engine answers in JSON text of its own (see expr_text.h).
@@ -470,6 +476,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("splitEditorManifest", &jsonOf<api::splitEditorManifestJson, std::string>);
   emscripten::function("joinEditorManifest", &joinEditorManifest);
   emscripten::function("sceneCall", &jsonOf<api::sceneCall, std::string, std::string>);
+  emscripten::function("proceduralCall", &proceduralCall);
   emscripten::function("bindingsCall", &jsonOf<api::bindingsCall, std::string, std::string>);
 
   emscripten::function("parseExpression", &parseExpression);

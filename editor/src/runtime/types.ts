@@ -52,6 +52,7 @@ export interface RuntimeModule {
   splitEditorManifest(text: string): Envelope;
   joinEditorManifest(manifestText: string, editorFieldsText: string): Envelope;
   sceneCall(op: string, argsJson: string): Envelope;
+  proceduralCall(op: string, argsJson: string): Envelope;
 
   parseExpression(source: string): string;
   evaluateExpression(astJson: string, contextJson: string): string;

@@ -217,6 +217,20 @@ class RuntimeHandle {
   std::optional<OJson> takeGraphEdit(std::string& editJson, std::optional<OJson>& graph);
   void adoptGraphEdit(OJson graph, OJson& result);
   std::optional<OJson> callBindingsOp(std::string_view op, const OJson& args);
+  // Procedural meshes built from the scene's recipes (handle_procedural.h).
+  struct Procedural;
+  std::unique_ptr<Procedural> procedural_;
+  // The procedural operations of `call`; nullopt when `op` is none of them.
+  std::optional<OJson> callProceduralOp(std::string_view op, const OJson& args);
+  static const std::vector<std::string_view>& proceduralOperationNamesOnHandle();
+  // The deformer operations of `call` (handle_deformers.cpp).
+  std::optional<OJson> callDeformerOp(std::string_view op, const OJson& args);
+  std::vector<std::size_t> deformersOf(std::size_t node) const;
+  // A value edit's `datablocks` (recipe values only) and `deformers`
+  // sections: a refusal, or the sections taken out of `editJson` into
+  // `sections` ({name: section}) for the handle to adopt once the rest is in.
+  std::optional<OJson> takeParametricEdit(std::string& editJson, std::optional<OJson>& sections);
+  void adoptParametricEdit(const OJson& sections, OJson& result, std::vector<std::string>& notices);
   SceneInputs inputs_;
   FrameClock clock_;
   FrameOutput output_;

@@ -1,0 +1,73 @@
+// Every host builds the same bytes from the same recipe: the hashes of
+// `proceduralStats` and the meshes a handle built are the same in the
+// WebAssembly module and in the native tool's session.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { RuntimeHandle } from './handle';
+import { loadTestModule, orbelBin, runOrbel, sceneArchive, type TestModule } from './handle_fixtures';
+
+let module: TestModule;
+let workDir: string;
+
+beforeAll(async () => {
+  if (!fs.existsSync(orbelBin)) throw new Error(`the native tool is missing at ${orbelBin} (build it, or set ORBEL_BIN)`);
+  module = await loadTestModule();
+  workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbel-procedural-'));
+});
+
+afterAll(() => {
+  if (workDir) fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+const recipes: Record<string, unknown>[] = [
+  { type: 'sphere', radius: 0.5, segments: 24 },
+  { type: 'sphere', radius: 1.25, segments: 256 },
+  { type: 'sphere', radius: 0.7, segments: 5, topology: 'hemisphere' },
+  { type: 'sphere', radius: 2, segments: 64, topology: 'icosahedron' },
+  { type: 'sphere', radius: 2, segments: 9, topology: 'hexahedron' },
+  { type: 'cube', size: [1, 0.2, 1], segments: [3, 2, 1], fillet: { enabled: true, radius: 0.3, segments: 7 } },
+  { type: 'cube', size: [2, 1, 1], segments: [1, 1, 1],
+    fillet: { enabled: true, radius: 0.25, segments: 6, profile: { points: [{ x: 0, y: 1, tangentOut: [0, -0.55] }, { x: 1, y: 0, tangentIn: [-0.55, 0] }] } } },
+  { type: 'plane', size: [3, 1.5], segments: [17, 9], orientation: 'negX' },
+  { type: 'spline', shape: { type: 'ellipse', radius: 0.5, radiusY: 0.2 }, interpolation: { mode: 'uniform', points: 11 } },
+  { type: 'spline', shape: { type: 'polygon', radius: 1, sides: 7, rounding: 0.2 }, interpolation: { mode: 'subdivided', angle: 3, maxLength: 0.03 } },
+  { type: 'spline', shape: { type: 'star', inner: 0.3, outer: 1, points: 12 } },
+];
+
+describe('procedural bytes are the same natively and in WebAssembly', () => {
+  it('gives the same proceduralStats hashes for every recipe', () => {
+    const ours = recipes.map((r) => {
+      const envelope = module.proceduralCall('proceduralStats', JSON.stringify([r]));
+      if (envelope.error) throw new Error(envelope.error.message);
+      return `{"ok":${envelope.json}}`;
+    });
+    const manifest = { manifestVersion: 7, orbelRuntimeVersion: '0.72.0', scene: {} };
+    const archive = path.join(workDir, 'empty.orb');
+    fs.writeFileSync(archive, sceneArchive(module, manifest));
+    const stdin = recipes.map((r) => JSON.stringify({ op: 'proceduralStats', args: [r] })).join('\n') + '\n';
+    const native = runOrbel(['session', archive], stdin);
+    expect(native.status).toBe(0);
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+
+  it('hands out the same mesh bytes from a running handle', () => {
+    const uid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${(0x3400 + n).toString(16)}`;
+    const solids = recipes.filter((r) => r.type !== 'spline');
+    const manifest = {
+      manifestVersion: 7,
+      orbelRuntimeVersion: '0.72.0',
+      scene: {},
+      datablocks: solids.map((r, i) => ({ uid: uid(i), procedural: r })),
+    };
+    const archive = path.join(workDir, 'solids.orb');
+    fs.writeFileSync(archive, sceneArchive(module, manifest));
+    const requests = solids.map((_r, i) => ({ op: 'parametricMesh', args: [uid(i)] }));
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archive));
+    const ours = requests.map((q) => `{"ok":${handle.callText(q.op, q.args)}}`);
+    handle.free();
+    const native = runOrbel(['session', archive], requests.map((q) => JSON.stringify(q)).join('\n') + '\n');
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+});
