@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +42,35 @@ OJson key(double time, double value) {
   return {{"time", time}, {"value", {{"kind", "number"}, {"value", value}}}, {"interpolation", "spline"}};
 }
 
+// The ±1 cube: 8 corners (f32 x, y, z), then 12 triangles (u16 indices).
+std::string cubeBlob() {
+  const float corners[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  const std::uint16_t faces[36] = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                   3, 7, 6, 3, 6, 2, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5};
+  std::string blob(reinterpret_cast<const char*>(corners), sizeof corners);
+  blob.append(reinterpret_cast<const char*>(faces), sizeof faces);
+  return blob;
+}
+
+OJson listener(const char* id, unsigned n, const std::string& target, const char* userAction, OJson action,
+               bool opaque = false) {
+  OJson l = {{"id", id},
+             {"uuid", uuid(n)},
+             {"targetNodePath", target},
+             {"userAction", {{"kind", userAction}}},
+             {"action", std::move(action)}};
+  if (opaque) l["opaqueTarget"] = true;
+  return l;
+}
+
 // Inputs of every kind a host writes, an event, a clip and a two-state machine
-// that moves on a trigger and back on a formula.
+// that moves on a trigger and back on a formula; two boxes (one linked
+// duplicate) under a group that the clip moves, seen through a scene camera
+// hanging under that group, with listeners of every user action and drive.
 std::vector<std::uint8_t> sceneArchive() {
   const std::string node = "/node/" + uuid(100);
+  const std::string box = uuid(110);
   OJson m = {{"manifestVersion", 7}, {"orbelRuntimeVersion", "0.72.0"}};
   m["bindings"] = OJson::array(
       {input("speed", "number", 0.5, 1, {{"min", 0}, {"max", 2}}), input("lit", "bool", false, 2),
@@ -53,8 +79,44 @@ std::vector<std::uint8_t> sceneArchive() {
        input("mode", "enum", "idle", 6, {{"options", {"idle", "busy"}}}), input("go", "trigger", nullptr, 7),
        input("photo", "image", nullptr, 8), input("title", "string", "hi", 9, {{"maxLength", 16}}),
        input("boost", "number", 0, 10, {{"min", 0}, {"max", 1}})});
-  m["events"] = OJson::array({{{"id", "done"}, {"uuid", uuid(20)}}});
-  m["nodes"] = OJson::array({{{"uid", uuid(100)}, {"kind", "empty"}}});
+  // Inputs only the pointer drives write (a host source cannot be bound to them).
+  for (const char* axis : {"wx", "wy"}) m["bindings"].push_back(input(axis, "number", 0, axis[1] == 'x' ? 11 : 12));
+  m["bindings"].push_back(input("pull", "number", 0, 13, {{"min", 0}, {"max", 1}}));
+  m["events"] = OJson::array({{{"id", "done"}, {"uuid", uuid(20)}}, {{"id", "tapped"}, {"uuid", uuid(21)}}});
+  const std::string uri = "assets/datablocks/" + box + ".bin";
+  m["datablocks"] = OJson::array({{{"uid", box},
+                                   {"name", "Box"},
+                                   {"primitives",
+                                    {{{"attributes",
+                                       {{{"semantic", {{"kind", "position"}}},
+                                         {"componentType", "f32"},
+                                         {"elementType", "vec3"},
+                                         {"count", 8},
+                                         {"data", {{"uri", uri}, {"byteOffset", 0}, {"byteLength", 96}}}}}},
+                                      {"indices",
+                                       {{"componentType", "u16"},
+                                        {"count", 36},
+                                        {"data", {{"uri", uri}, {"byteOffset", 96}, {"byteLength", 72}}}}}}}}}});
+  auto mesh = [&](unsigned n, OJson translation) {
+    return OJson{{"uid", uuid(n)}, {"kind", "mesh"}, {"translation", std::move(translation)}, {"datablock", box}};
+  };
+  m["nodes"] = OJson::array({{{"uid", uuid(100)}, {"kind", "empty"}, {"children", {1, 2}}},
+                             mesh(101, {0, 0, 1}), mesh(102, {1, 0, 0})});
+  m["cameras"] = OJson::array({{{"id", "cam"}, {"kind", "perspective"}, {"yfov", 1.2}, {"position", {0, 0, 6}},
+                                {"rotation", {0, 0, 0}}, {"parent", uuid(100)}}});
+  const std::string front = "/node/" + uuid(101);
+  const OJson report = {{"kind", "reportEvent"}, {"event_id", "tapped"}};
+  m["listeners"] = OJson::array(
+      {listener("tap", 60, front, "click", report, true), listener("view_tap", 61, "", "click", report),
+       listener("press", 62, node, "pointerDown", {{"kind", "fireTrigger"}, {"binding_id", "go"}}),
+       listener("lift", 63, "", "pointerUp", {{"kind", "viewModelChange"}, {"binding_id", "lit"}, {"value", {{"kind", "bool"}, {"value", true}}}}),
+       listener("enter", 64, front, "pointerEnter", report), listener("leave", 65, front, "pointerExit", report),
+       listener("slide", 66, "", "drag",
+                {{"kind", "dragValue"}, {"binding_id", "pull"}, {"axis", "x"}, {"per_view", 1}, {"throw", 0.25}, {"min", 0}, {"max", 1}}),
+       listener("aim", 67, "", "pointerMove", {{"kind", "pointerValue"}, {"binding_id", "speed"}, {"axis", "y"}, {"from", 0}, {"to", 2}}),
+       listener("place", 68, "", "pointerMove",
+                {{"kind", "pointerWorld"}, {"bindings", {{"x", "wx"}, {"y", "wy"}}}, {"plane", {{"facing", "z"}, {"through", front}}},
+                 {"surface", true}, {"space", node}})});
   m["timelines"] = OJson::array(
       {{{"id", "bob"},
         {"uuid", uuid(30)},
@@ -99,11 +161,13 @@ std::vector<std::uint8_t> sceneArchive() {
                        {{"id", "wave_off"}, {"uuid", uuid(53)}, {"from", "waving"}, {"to", "still"}, {"durationMs", 100},
                         {"pauseWhenExiting", true}, {"when", {notLit}}}}},
                      {"initialStateId", "still"}};
-  m["scene"] = {{"stateMachines", {{{"id", "main"}, {"layers", {layer, top}}}}}};
+  m["scene"] = {{"stateMachines", {{{"id", "main"}, {"layers", {layer, top}}}}}, {"activeCamera", "cam"}};
   const std::string manifest = m.dump();
   const std::string gltf = R"({"asset":{"version":"2.0"}})";
+  const std::string blob = cubeBlob();
   const std::vector<orbel::schema::StoredEntryView> entries = {{"manifest.json", orbel::schema::asBytes(manifest)},
-                                                               {"scene.gltf", orbel::schema::asBytes(gltf)}};
+                                                               {"scene.gltf", orbel::schema::asBytes(gltf)},
+                                                               {uri, orbel::schema::asBytes(blob)}};
   return orbel::schema::writeStoredArchive(entries);
 }
 
@@ -152,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ORBEL_FUZZ_CHECK(!e.kind().empty() && !e.message().empty(), "a refusal without kind or message");
     }
     // Whatever was refused, the handle still answers.
-    ORBEL_FUZZ_CHECK(h.getInputs().size() == 10, "inputs lost after %s", op.c_str());
+    ORBEL_FUZZ_CHECK(h.getInputs().size() == 13, "inputs lost after %s", op.c_str());
   }
   checkFrame(h.tickWithDiagnostics(OJson(1e12)));
   return 0;

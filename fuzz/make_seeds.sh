@@ -25,6 +25,26 @@ cat >"$out/handle/calls" <<'JSON'
  ["tickWithDiagnostics", [50000000]], ["applyValueEdit", ["{\"bindings\": []}"]], ["reset", [1e9]],
  ["evaluateTimelineAt", ["bob", 0.25]], ["currentState", []]]
 JSON
+# The pointer on two boxes: taps, a drag, a lifted finger, picks, dispatched
+# actions and a live edit that moves a box.
+cat >"$out/handle/pointer" <<'JSON'
+[["setViewport", [200, 200]], ["tickWithDiagnostics", [0]], ["pointer", ["move", 100, 100]],
+ ["pointer", ["down", 100, 100, "touch"]], ["tickWithDiagnostics", [16666667]], ["pointer", ["move", 160, 100, "touch"]],
+ ["tickWithDiagnostics", [33333333]], ["pointer", ["up", 170, 100, "touch"]], ["tickWithDiagnostics", [50000000]],
+ ["pick", [100, 100]], ["dispatchUserAction", ["click", "/node/0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0065"]], ["dragAxes", []],
+ ["setViewport", [320, 240, {"position": [0, 0, 5], "rotation": [0, 0, 0, 1], "yfov": 1}]], ["pick", [160, 120]],
+ ["applyValueEdit", [{"nodes": [{"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0064", "kind": "empty", "children": [1, 2]},
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0065", "kind": "mesh", "translation": [2, 0, 1], "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006e"},
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0066", "kind": "mesh", "translation": [1, 0, 0], "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006e"}]}]],
+ ["pick", [160, 120]], ["tickWithDiagnostics", [66666667]]]
+JSON
+cat >"$out/handle/pointer-script" <<'JSON'
+[{"deltaMs": 0, "inputs": {"viewport": {"width": 200, "height": 200}}},
+ {"deltaMs": 17, "inputs": {"pointer": {"phase": "down", "x": 100, "y": 100, "kind": "touch"}}},
+ {"deltaMs": 17, "inputs": {"pointer": {"phase": "move", "x": 150, "y": 90}}},
+ {"deltaMs": 17, "inputs": {"pointer": {"phase": "up", "x": 190, "y": 80, "kind": "touch"}}},
+ {"until": "tapped", "maxMs": 100}]
+JSON
 # The importer: the small real models beside the project, and an archive the
 # tool imported from one of them (the archive path). The baker: that archive's
 # manifest, a NUL byte, then its first datablock blob.
