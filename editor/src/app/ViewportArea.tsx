@@ -12,7 +12,7 @@ import type { SceneCameraView } from '../viewport/sceneCameras';
 import type { OrbitPose } from '../viewport/orbitCamera';
 import { Viewport, type HandleTargets, type ViewportInspector, type ViewportPick } from '../viewport/Viewport';
 import { transformEdits } from './handleEdits';
-import { clickInPoints, orbitHostCamera } from './orbitHostCamera';
+import { clickInPoints, orbitHostCamera, sceneHostCamera } from './orbitHostCamera';
 import type { WorkspaceManager } from './workspaceLayout';
 
 const VIEWPORT_ID = 'main';
@@ -115,7 +115,10 @@ export function ViewportArea({
     const pose = inspectorRef.current?.pose();
     if (!sim || !box || !pose) return;
     const [x, y] = clickInPoints(pick.x, pick.y, box.clientHeight, window.devicePixelRatio || 1);
-    const hit = sim.pickAt(box.clientWidth, box.clientHeight, orbitHostCamera(pose), x, y);
+    // Rays start from the camera the viewport draws with: the orbit camera, or the scene camera looked through.
+    const seen = inspectorRef.current?.sceneCamera() ?? null;
+    const camera = seen ? sceneHostCamera(seen) : orbitHostCamera(pose);
+    const hit = sim.pickAt(box.clientWidth, box.clientHeight, camera, x, y);
     if (hit === undefined) return;
     if (!hit) {
       if (!pick.toggle) core.dispatch('selection.set', { nodeIds: [] });

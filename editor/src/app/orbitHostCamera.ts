@@ -1,4 +1,5 @@
 import type { HostCamera } from '../runtime/handle_types';
+import type { SceneCameraView } from '../viewport/sceneCameras';
 
 export interface OrbitView {
   target: readonly [number, number, number];
@@ -27,6 +28,12 @@ export function orbitHostCamera(view: OrbitView): HostCamera {
   // Ry(azimuth) · Rx(pitch) as [x, y, z, w].
   const rotation = [cy * sx, sy * cx, -sy * sx, cy * cx];
   return { position, rotation, yfov: (view.fovDeg * Math.PI) / 180 };
+}
+
+/** A scene camera the viewport looks through, as the runtime's host camera. */
+export function sceneHostCamera(camera: SceneCameraView): HostCamera {
+  const [x, y, z, w] = camera.rotation;
+  return { position: [camera.position[0], camera.position[1], camera.position[2]], rotation: [x, y, z, w], yfov: (camera.fovDeg * Math.PI) / 180 };
 }
 
 /** A click in device pixels from the canvas's bottom-left, as points from its top-left. */

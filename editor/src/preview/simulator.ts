@@ -88,6 +88,8 @@ export class LivePreviewSimulator {
   private elapsedNs = 0;
   private readonly heldCameras = new Map<string, MutationDto>();
   private readonly heldLights = new Map<string, MutationDto>();
+  // Per node, the transform parts the runtime wrote since the last reset ("position/0", "rotation", "visible").
+  private readonly written = new Map<string, Set<string>>();
   private disposedFlag = false;
   // The runtime's clock starts at its first reading, and that first call runs one tick only: the
   // simulator reads the clock once at its own time zero first, so the first step does not lose its length.
@@ -314,6 +316,7 @@ export class LivePreviewSimulator {
     this.restWarnings = [];
     this.heldCameras.clear();
     this.heldLights.clear();
+    this.written.clear();
     this.frameNo = 0;
     this.simTime = 0;
     this.elapsedNs = 0;
@@ -377,7 +380,10 @@ export class LivePreviewSimulator {
       const state = uid !== undefined ? this.nodes.get(uid) : undefined;
       if (!uid || !state) return warn('node-not-found', `no node '${target ?? ''}' in the scene`);
       const changed = this.applyNode(state, parts.slice(2), m.value, morph, uid, warn);
-      if (changed) dirty.add(uid);
+      if (changed) {
+        dirty.add(uid);
+        this.noteWritten(uid, parts[2]!, parts[3]);
+      }
       return;
     }
     if (root === 'cameras' || root === 'lights') {
@@ -468,6 +474,18 @@ export class LivePreviewSimulator {
     return false;
   }
 
+  private noteWritten(uid: string, property: string, component: string | undefined): void {
+    const parts = this.written.get(uid) ?? new Set<string>();
+    this.written.set(uid, parts);
+    if (property === 'rotation' || property === 'visible') {
+      parts.add(property);
+      return;
+    }
+    const key = property === 'scale' ? 'scale' : 'position';
+    const index = component === undefined ? undefined : COMPONENT[component];
+    for (const i of index === undefined ? [0, 1, 2] : [index]) parts.add(`${key}/${i}`);
+  }
+
   private currentState(): string | null {
     try {
       return this.handle.call<string | null>('currentState');
@@ -501,7 +519,39 @@ export class LivePreviewSimulator {
     }
     if (!result.ok) return { ok: false, refusal: result.refusal ?? 'invalid', message: result.message ?? 'refused' };
     this.held = manifest;
+    if (slice.nodes !== undefined) this.rebase(manifest);
     return { ok: true };
+  }
+
+  /**
+   * Nodes edited in place rest where the edit put them: reset returns there, and what the runtime
+   * has not written since the last reset follows the edit at once.
+   */
+  private rebase(manifest: Manifest): void {
+    for (const node of Object.values(nodesOf(manifest))) {
+      const state = this.nodes.get(node.id);
+      if (!state) continue;
+      const euler = vec3Of(node.rotation, [0, 0, 0]);
+      const baseline: NodeTransform = {
+        position: vec3Of(node.position, [0, 0, 0]),
+        rotation: eulerXyzToQuat(euler),
+        scale: vec3Of(node.scale, [1, 1, 1]),
+        visible: node.visible !== false,
+        euler,
+      };
+      const written = this.written.get(node.id);
+      const cur = state.current;
+      const follow = (key: 'position' | 'scale'): Vec3 =>
+        cur[key].map((v, i) => (written?.has(`${key}/${i}`) ? v : baseline[key][i]!)) as Vec3;
+      cur.position = follow('position');
+      cur.scale = follow('scale');
+      if (!written?.has('rotation')) {
+        cur.rotation = [...baseline.rotation];
+        cur.euler = [...baseline.euler];
+      }
+      if (!written?.has('visible')) cur.visible = baseline.visible;
+      state.baseline = baseline;
+    }
   }
 
   /** Operations passed to the runtime by name; a failure is logged and otherwise ignored. */

@@ -9,7 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RuntimeHandle, RuntimeHandleError } from './handle';
 import { compactJson, loadTestModule, orbelBin, runOrbel, type TestModule } from './handle_fixtures';
 import type { HostStep } from './handle_types';
-import { FRONT, hostCamera, nodePath, pointerScene } from './pointer_fixtures';
+import { FRONT, hostCamera, nodePath, pointerScene, PointerSceneBuilder } from './pointer_fixtures';
 
 
 let module: TestModule;
@@ -77,6 +77,31 @@ const requests: [string, unknown[]][] = [
   ['getInputs', []],
 ];
 
+// The scene's nodes with the front box moved: a live edit the running scene takes.
+function movedNodes(change: (nodes: Record<string, unknown>[]) => void): Record<string, unknown>[] {
+  const nodes = structuredClone(new PointerSceneBuilder().manifest.nodes as Record<string, unknown>[]);
+  change(nodes);
+  return nodes;
+}
+
+const editRequests: [string, unknown[]][] = [
+  ['setViewport', [200, 200, hostCamera]],
+  ['pick', [90, 100]],
+  ['applyValueEdit', [JSON.stringify({ nodes: movedNodes((n) => (n[1]!.translation = [-2, 0, 1])) })]],
+  ['pick', [90, 100]],
+  ['pick', [100 - 200 / 3, 100]],
+  ['applyValueEdit', [JSON.stringify({ nodes: movedNodes((n) => (n[1]!.visible = false)) })]],
+  ['applyValueEdit', [JSON.stringify({ nodes: movedNodes((n) => n.pop()) })]],
+  ['applyValueEdit', [JSON.stringify({ nodes: movedNodes((n) => (n[2]!.rotation = [0, 0, 0, 0])) })]],
+  ['applyValueEdit', ['{"nodes": {}}']],
+  ['pick', [100 - 200 / 3, 100]],
+  ['pointer', ['down', 100 - 200 / 3, 100, 'touch']],
+  ['tickWithDiagnostics', [0]],
+  ['pointer', ['up', 100 - 200 / 3, 100, 'touch']],
+  ['tickWithDiagnostics', [16_666_667]],
+  ['pointer', ['down', 1, 1, 'stylus']],
+];
+
 describe('taps and drags give the same bytes natively and in WebAssembly', () => {
   it('a host script with viewport and pointer steps', () => {
     const scriptText = JSON.stringify(script);
@@ -109,6 +134,36 @@ describe('taps and drags give the same bytes natively and in WebAssembly', () =>
     expect(ours.filter((line) => line.startsWith('{"error"'))).toHaveLength(8);
 
     const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
+    const native = runOrbel(['session', archiveFile], stdin);
+    expect(native.status).toBe(0);
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+
+  it('live node edits, the picks that follow them and a lifted finger, through a session', () => {
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
+    const ours = editRequests.map(([op, args]) => {
+      try {
+        return `{"ok":${handle.callText(op, args)}}`;
+      } catch (e) {
+        if (!(e instanceof RuntimeHandleError)) throw e;
+        return JSON.stringify({ error: { kind: e.kind, message: e.message } });
+      }
+    });
+    handle.free();
+    const answers = ours.map((line) => JSON.parse(line) as { ok?: unknown; error?: { kind: string } });
+    expect(answers[1]!.ok).toMatchObject({ node: FRONT });
+    expect(answers[2]!.ok).toMatchObject({ ok: true, applied: ['nodes'] });
+    expect(answers[3]!.ok).toBeNull();
+    expect(answers[4]!.ok).toMatchObject({ node: FRONT });
+    const structural = 'a node was added, removed, re-parented, re-linked, shown / hidden or re-tagged';
+    expect(answers[5]!.ok).toMatchObject({ ok: false, refusal: 'structural', slice: 'nodes', message: structural });
+    expect(answers[6]!.ok).toMatchObject({ ok: false, refusal: 'structural', slice: 'nodes', message: structural });
+    expect(answers[7]!.ok).toMatchObject({ ok: false, refusal: 'structural', message: 'the pose is no quaternion' });
+    expect(answers[8]!.ok).toMatchObject({ ok: false, refusal: 'invalid' });
+    expect(answers[9]!.ok).toMatchObject({ node: FRONT });
+    expect(answers.at(-1)!.error?.kind).toBe('pointer.kind');
+
+    const stdin = editRequests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
     const native = runOrbel(['session', archiveFile], stdin);
     expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);

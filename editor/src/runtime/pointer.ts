@@ -1,12 +1,15 @@
 // The pointer on a playing scene: the view and its camera, raw pointer events,
 // picking and user actions, answered by the runtime handle's pointer
 // operations. Pointer events and dispatched actions take effect in the next
-// tick; refusals raise RuntimeHandleError (`pointer.phase`, `pointer.position`,
-// `pointer.viewport`, `pointer.action`, `pointer.target`).
+// tick; refusals raise RuntimeHandleError (`pointer.phase`, `pointer.kind`,
+// `pointer.position`, `pointer.viewport`, `pointer.action`, `pointer.target`).
 import type { RuntimeHandle } from './handle';
 import type { HostCamera } from './handle_types';
 
 export type PointerPhase = 'down' | 'move' | 'up' | 'cancel';
+
+/** The device behind the pointer, as a DOM PointerEvent's `pointerType` names it: a lifted finger leaves the view. */
+export type PointerKind = 'mouse' | 'pen' | 'touch';
 
 export type UserActionKind =
   | 'click'
@@ -47,14 +50,14 @@ export interface DragAxes {
 export class RuntimePointer {
   constructor(private readonly handle: RuntimeHandle) {}
 
-  /** The view's size in points and, optionally, the host's camera for scenes without an active camera. */
+  /** The view's size in points and, optionally, the camera the host draws with (null: the scene's own camera). */
   setViewport(width: number, height: number, camera: HostCamera | null = null): void {
     this.handle.callText('setViewport', [width, height, camera]);
   }
 
   /** One pointer event, points from the view's top-left corner. */
-  pointer(phase: PointerPhase, x: number, y: number): void {
-    this.handle.callText('pointer', [phase, finite(x), finite(y)]);
+  pointer(phase: PointerPhase, x: number, y: number, kind: PointerKind = 'mouse'): void {
+    this.handle.callText('pointer', [phase, finite(x), finite(y), kind]);
   }
 
   /** The nearest hit under a point, or null. */

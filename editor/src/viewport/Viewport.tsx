@@ -106,6 +106,8 @@ export interface ViewportInspector {
   /** Where a world point lands on the canvas, in CSS pixels from its top-left corner. */
   projectToCanvas(point: Vec3): [number, number] | null;
   pose(): OrbitPose;
+  /** The scene camera the viewport looks through, or null for the orbit camera. */
+  sceneCamera(): SceneCameraView | null;
 }
 
 type ViewportState = 'starting' | 'loading' | 'ready' | 'error' | 'lost';
@@ -364,6 +366,7 @@ export function Viewport(props: ViewportProps) {
         return canvas ? projectToScreen(poseRef.current, canvas.clientWidth, canvas.clientHeight, point) : null;
       },
       pose: () => poseRef.current,
+      sceneCamera: () => sceneCameraRef.current,
     });
   }, []);
 
