@@ -26,7 +26,10 @@ std::string numberText(double x) {
   return buf;
 }
 
-// Rates and channel counts a song can have; anything else is unusable.
+// Rates and channel counts a song can have; anything else is unusable. Below
+// 1 kHz a 1024-sample window spans whole seconds and every sample would start
+// dozens of analysis frames.
+constexpr double kMinRate = 1'000;
 constexpr double kMaxRate = 1'000'000;
 constexpr double kMaxChannels = 256;
 
@@ -73,7 +76,7 @@ void AudioInputs::begin(std::string_view input, double sampleRate, double channe
   else
     throw AudioError("audio.kind", "audio input '" + std::string(input) + "': the source kind '" + std::string(kind) +
                                        "' is neither track nor stream");
-  const bool usable = std::isfinite(sampleRate) && sampleRate >= 1 && sampleRate <= kMaxRate && std::isfinite(channels) &&
+  const bool usable = std::isfinite(sampleRate) && sampleRate >= kMinRate && sampleRate <= kMaxRate && std::isfinite(channels) &&
                       channels >= 1 && channels <= kMaxChannels && channels == std::floor(channels);
   if (!usable)
     notices.push_back("audio: input with " + numberText(sampleRate) + " Hz / " + numberText(channels) +
