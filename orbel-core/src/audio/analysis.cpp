@@ -96,7 +96,32 @@ bool AudioTrack::append(double startSeconds, std::span<const float> samples) {
   bool whole = true;
   // A gap before the chunk is silence; analysed in blocks so it never piles up.
   constexpr std::uint64_t kBlock = 65536;
+  const auto maxFrames = static_cast<std::size_t>(kAudioMaxSeconds * kAudioFrameRate);
+  auto centreOf = [&](std::size_t frame) {
+    return std::floor(static_cast<double>(frame) * sampleRate_ / kAudioFrameRate + 0.5);
+  };
   while (received_ < start) {
+    // Once nothing but silence waits in the buffer, the frames whose windows
+    // end before the chunk are zero spectra: jump over the gap instead of
+    // pushing zeros through the analysis.
+    bool silent = start - received_ > kBlock;
+    for (const auto& ch : buffer_)
+      for (float v : ch)
+        if (v != 0.0f) silent = false;
+    if (silent) {
+      std::size_t last = frames_;
+      while (last < maxFrames && centreOf(last) + static_cast<double>(kAudioWindow / 2) <= static_cast<double>(start)) ++last;
+      if (last > frames_) {
+        spectra_.resize(last * analysedChannels() * kAudioBins, 0);
+        frames_ = last;
+      }
+      const double keepFrom = std::max(centreOf(frames_) - static_cast<double>(kAudioWindow / 2), 0.0);
+      const std::uint64_t newStart = std::min<std::uint64_t>(start, static_cast<std::uint64_t>(keepFrom));
+      for (auto& ch : buffer_) ch.assign(static_cast<std::size_t>(start - std::max(newStart, bufferStart_)), 0.0f);
+      bufferStart_ = std::max(newStart, bufferStart_);
+      received_ = start;
+      break;
+    }
     const std::uint64_t n = std::min<std::uint64_t>(kBlock, start - received_);
     for (auto& ch : buffer_) ch.resize(ch.size() + n, 0.0f);
     received_ += n;
