@@ -90,11 +90,12 @@ TEST(ProceduralHandle, PickingHitsAProceduralSolid) {
   ASSERT_FALSE(ball.is_null());
   EXPECT_EQ(ball["node"], kBallNode);
   EXPECT_NEAR(ball["distance"].get<double>(), 4.5, 1e-3);
-  // x = 3 m is 60 points right of the centre; the crate's face is 4.5 m away.
+  // 60 points right of the centre is x = 3 at z = 0, so the ray meets the
+  // crate's face (z = 0.5, 4.5 m ahead) at x = 2.7, along the slanted ray.
   const OJson crate = h.pick(160, 100);
   ASSERT_FALSE(crate.is_null());
   EXPECT_EQ(crate["node"], kCrateNode);
-  EXPECT_NEAR(crate["distance"].get<double>(), 4.5, 1e-6);
+  EXPECT_NEAR(crate["distance"].get<double>(), std::hypot(2.7, 4.5), 1e-6);
 }
 
 TEST(ProceduralHandle, AMeshOverTheLiveBudgetIsNoticedOnLoad) {
