@@ -2,6 +2,8 @@
 // the clock through the handle, disposal and the notice log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -235,8 +237,15 @@ TEST(RuntimeHandleLife, EveryCallAfterDisposeIsRefused) {
       {"dispatchUserAction", {"click", ""}},
       {"dragAxes", OJson::array()},
   };
-  EXPECT_EQ(calls.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
-  for (const auto& [op, args] : calls) {
+  // Every other operation (procedural geometry, the bindings graph, the catalogue, audio) is
+  // refused before its arguments are read, so no arguments are needed to ask.
+  std::vector<std::pair<std::string, OJson>> every = calls;
+  for (std::string_view op : RuntimeHandle::operationNames()) {
+    const bool listed = std::any_of(calls.begin(), calls.end(), [&](const auto& c) { return c.first == op; });
+    if (!listed && op != "dispose") every.emplace_back(std::string(op), OJson::array());
+  }
+  EXPECT_EQ(every.size() + 1, RuntimeHandle::operationNames().size());  // all but dispose
+  for (const auto& [op, args] : every) {
     SCOPED_TRACE(op);
     const RuntimeError e = raised([&] { h.call(op, args); });
     EXPECT_EQ(e.kind(), "handle.disposed");
