@@ -14,7 +14,8 @@ export const orbelBin = process.env.ORBEL_BIN ?? path.resolve(__dirname, '../../
 
 /** Runs the native tool; its output and exit status. */
 export function runOrbel(args: string[], stdin?: string): { stdout: string; status: number | null } {
-  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8' });
+  // Session answers carry whole meshes as base64: far past the default 1 MiB of output.
+  const result = spawnSync(orbelBin, args, { input: stdin, encoding: 'utf8', maxBuffer: 1 << 30 });
   if (result.error) throw result.error;
   return { stdout: result.stdout, status: result.status };
 }
