@@ -64,7 +64,8 @@ export const tests = [
       await page.waitForFunction(() => document.querySelector('[data-testid=hierarchy-row]')?.getAttribute('aria-selected') === 'true', null, {
         timeout: 10000,
       });
-      await page.mouse.click(box.x + 12, box.y + box.height - 12);
+      // Beside the helmet, clear of the tool rows above and the host timer below.
+      await page.mouse.click(box.x + 12, box.y + box.height / 2);
       await page.waitForFunction(() => document.querySelector('[data-testid=hierarchy-row]')?.getAttribute('aria-selected') === 'false', null, {
         timeout: 10000,
       });
