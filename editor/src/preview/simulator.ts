@@ -1,4 +1,4 @@
-import { isRecord, listOf, nodesOf, type Manifest, type Vec3 } from '../core/manifest';
+import { isRecord, listOf, nodesOf, type EditorNode, type Manifest, type Vec3 } from '../core/manifest';
 import { eulerXyzToQuat, quatToEulerXyz, type Quat } from '../core/sceneGraph';
 import type { RuntimeHandle } from '../runtime/handle';
 import { RuntimePointer, type PointerHitDto } from '../runtime/pointer';
@@ -71,6 +71,18 @@ function splitPointer(pointer: string): string[] {
   return parts;
 }
 
+/** A node's transform at rest, as the document holds it. */
+function baselineOf(node: EditorNode): NodeTransform {
+  const euler = vec3Of(node.rotation, [0, 0, 0]);
+  return {
+    position: vec3Of(node.position, [0, 0, 0]),
+    rotation: eulerXyzToQuat(euler),
+    scale: vec3Of(node.scale, [1, 1, 1]),
+    visible: node.visible !== false,
+    euler,
+  };
+}
+
 /**
  * One running runtime instance for the editor: it feeds the instance the
  * designer's inputs, steps it with the editor's clock, and turns what it
@@ -136,14 +148,7 @@ export class LivePreviewSimulator {
       if (Array.isArray(weights)) datablockWeights.set(block.uid as string, weights.filter((w): w is number => typeof w === 'number'));
     }
     for (const node of Object.values(nodesOf(manifest))) {
-      const euler = vec3Of(node.rotation, [0, 0, 0]);
-      const baseline: NodeTransform = {
-        position: vec3Of(node.position, [0, 0, 0]),
-        rotation: eulerXyzToQuat(euler),
-        scale: vec3Of(node.scale, [1, 1, 1]),
-        visible: node.visible !== false,
-        euler,
-      };
+      const baseline = baselineOf(node);
       const rest = node.weights ?? (node.datablock ? datablockWeights.get(node.datablock) : undefined) ?? [];
       this.nodes.set(node.id, { baseline, current: copy(baseline), restWeights: [...rest], weights: null, morphCount: rest.length });
       if (typeof node.gltfIndex === 'number') this.uidOfIndex.set(node.gltfIndex, node.id);
@@ -531,14 +536,7 @@ export class LivePreviewSimulator {
     for (const node of Object.values(nodesOf(manifest))) {
       const state = this.nodes.get(node.id);
       if (!state) continue;
-      const euler = vec3Of(node.rotation, [0, 0, 0]);
-      const baseline: NodeTransform = {
-        position: vec3Of(node.position, [0, 0, 0]),
-        rotation: eulerXyzToQuat(euler),
-        scale: vec3Of(node.scale, [1, 1, 1]),
-        visible: node.visible !== false,
-        euler,
-      };
+      const baseline = baselineOf(node);
       const written = this.written.get(node.id);
       const cur = state.current;
       const follow = (key: 'position' | 'scale'): Vec3 =>
