@@ -102,6 +102,21 @@ const editRequests: [string, unknown[]][] = [
   ['pointer', ['down', 1, 1, 'stylus']],
 ];
 
+/** Each request through the module's handle, answered as `orbel session` prints it. */
+function sessionLines(requests: readonly (readonly [string, unknown[]])[]): string[] {
+  const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
+  const lines = requests.map(([op, args]) => {
+    try {
+      return `{"ok":${handle.callText(op, args)}}`;
+    } catch (e) {
+      if (!(e instanceof RuntimeHandleError)) throw e;
+      return JSON.stringify({ error: { kind: e.kind, message: e.message } });
+    }
+  });
+  handle.free();
+  return lines;
+}
+
 describe('taps and drags give the same bytes natively and in WebAssembly', () => {
   it('a host script with viewport and pointer steps', () => {
     const scriptText = JSON.stringify(script);
@@ -121,16 +136,7 @@ describe('taps and drags give the same bytes natively and in WebAssembly', () =>
   });
 
   it('the pointer operations one by one through a session', () => {
-    const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
-    const ours = requests.map(([op, args]) => {
-      try {
-        return `{"ok":${handle.callText(op, args)}}`;
-      } catch (e) {
-        if (!(e instanceof RuntimeHandleError)) throw e;
-        return JSON.stringify({ error: { kind: e.kind, message: e.message } });
-      }
-    });
-    handle.free();
+    const ours = sessionLines(requests);
     expect(ours.filter((line) => line.startsWith('{"error"'))).toHaveLength(8);
 
     const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
@@ -140,16 +146,7 @@ describe('taps and drags give the same bytes natively and in WebAssembly', () =>
   });
 
   it('live node edits, the picks that follow them and a lifted finger, through a session', () => {
-    const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
-    const ours = editRequests.map(([op, args]) => {
-      try {
-        return `{"ok":${handle.callText(op, args)}}`;
-      } catch (e) {
-        if (!(e instanceof RuntimeHandleError)) throw e;
-        return JSON.stringify({ error: { kind: e.kind, message: e.message } });
-      }
-    });
-    handle.free();
+    const ours = sessionLines(editRequests);
     const answers = ours.map((line) => JSON.parse(line) as { ok?: unknown; error?: { kind: string } });
     expect(answers[1]!.ok).toMatchObject({ node: FRONT });
     expect(answers[2]!.ok).toMatchObject({ ok: true, applied: ['nodes'] });
