@@ -19,6 +19,8 @@ import { CREATE_ITEMS, runCreateItem } from './createMenu';
 import type { OrbitPose } from '../viewport/orbitCamera';
 import { Workspace } from './Workspace';
 import { localStorageStore, WorkspaceManager } from './workspaceLayout';
+import { createUpdateFlow } from '../updates/shellUpdates';
+import { UpdateDialog } from '../updates/UpdateDialog';
 
 const isMac = () => typeof navigator !== 'undefined' && /Mac OS/i.test(navigator.userAgent);
 
@@ -46,6 +48,10 @@ export function App() {
   const session = useSyncExternalStore(frame.session.subscribe, () => frame.session.state);
   const [dropText, setDropText] = useState<string | null>(null);
   const orbitPose = useRef<() => OrbitPose | null>(() => null);
+  const [updates] = useState(createUpdateFlow);
+
+  // The silent update check, a few seconds after start (only inside the desktop shell).
+  useEffect(() => updates.scheduleAutomaticCheck(), [updates]);
 
   useEffect(() => {
     void frame.start();
@@ -78,6 +84,7 @@ export function App() {
       else if (id.startsWith('panel.')) workspace.toggle(id.slice('panel.'.length));
       else if (id === 'window.reset-layout') workspace.resetLayout();
       else if (id in CREATE_ITEMS) createItem(frame, orbitPose, id);
+      else if (id === 'help.check-updates') void updates.checkNow();
       else void frame.menu(id, source ?? 'menu');
     });
     const historyAction = (which: 'undo' | 'redo') => {
@@ -109,7 +116,7 @@ export function App() {
       offMenu();
       window.removeEventListener('keydown', onKey, true);
     };
-  }, [frame, workspace, orbitPose]);
+  }, [frame, workspace, orbitPose, updates]);
 
   // Leaving the page with unsaved work asks first; the context menu is the editor's own while a project is open.
   useEffect(() => {
@@ -181,6 +188,8 @@ export function App() {
         </div>
       )}
       {dropText && <div className="drop-overlay">{dropText}</div>}
+      <UpdateDialog flow={updates} />
+      {/* After the update dialog, so the save question an install asks comes on top. */}
       <PromptDialog prompts={prompts} />
       <StatusBar view={{ ...bar, status: view.importing ? 'loading' : bar.status, note }} warning={view.staleness} />
     </div>
