@@ -19,7 +19,7 @@ const FAILED_HEADING = {
 
 /** A byte count as people read it: "840 KB", "12.4 MB". */
 export function byteText(bytes: number): string {
-  if (bytes < 1000) return `${bytes} bytes`;
+  if (bytes < 1000) return bytes === 1 ? '1 byte' : `${bytes} bytes`;
   if (bytes < 1_000_000) return `${Math.round(bytes / 1000)} KB`;
   return `${(bytes / 1_000_000).toFixed(1)} MB`;
 }
