@@ -156,7 +156,7 @@ Json Updater::check(bool manual) {
   if (config_.requireHttps && scheme != "https")
     return errorRecord("insecure", "This build accepts only https update servers.");
 
-  const HttpAnswer answer = http_.get(endpoint, config_.timeout, kAnswerLimit, {});
+  const HttpAnswer answer = http_.get({endpoint, config_.timeout, kAnswerLimit, config_.caFile, {}});
   if (answer.failure != HttpAnswer::Failure::None) return transportError(answer);
   if (answer.status == 204) return Json{{"status", "up_to_date"}, {"current", config_.currentVersion}};
   const Json serverError = transportError(answer);
@@ -217,10 +217,11 @@ Json Updater::install() {
   if (config_.requireHttps && scheme != "https")
     return errorRecord("insecure", "This build accepts only https update servers.");
 
-  const HttpAnswer download = http_.get(release->url, config_.timeout, kInstallerLimit,
-                                        [this](std::uint64_t received, std::optional<std::uint64_t> total) {
-                                          host_.emitProgress(received, total);
-                                        });
+  const HttpAnswer download =
+      http_.get({release->url, config_.timeout, kInstallerLimit, config_.caFile,
+                 [this](std::uint64_t received, std::optional<std::uint64_t> total) {
+                   host_.emitProgress(received, total);
+                 }});
   if (download.failure != HttpAnswer::Failure::None) return transportError(download);
   if (download.status != 200) return transportError(download);
   if (!verifyUpdateSignature(download.body, release->signature, *key))
@@ -308,8 +309,7 @@ class CurlClient final : public HttpClient {
  public:
   CurlClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-  HttpAnswer get(const std::string& url, std::chrono::milliseconds timeout, std::uint64_t limit,
-                 const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) override {
+  HttpAnswer get(const HttpRequest& request) override {
     HttpAnswer answer;
     CURL* curl = curl_easy_init();
     if (!curl) {
@@ -318,19 +318,30 @@ class CurlClient final : public HttpClient {
       return answer;
     }
     CurlTransfer transfer;
-    transfer.limit = limit;
-    transfer.progress = &progress;
+    transfer.limit = request.limit;
+    transfer.progress = &request.progress;
     transfer.curl = curl;
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const long timeoutMs = static_cast<long>(request.timeout.count());
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    // The limit covers a stalled answer; a large download that keeps moving may take longer.
+    // Stated even though they are libcurl's defaults: an unverified update server is never
+    // acceptable, whatever the library's build or environment says.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty()) {
+      // Only the given authorities: the system's folder of certificates is left out too.
+      curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+      curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
+    // The connect limit includes the TLS handshake.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    // The limit also covers a stalled answer; a large download that keeps moving may take longer.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(timeout.count() / 1000)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, timeoutMs / 1000));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -343,8 +354,11 @@ class CurlClient final : public HttpClient {
     answer.error = *error ? error : curl_easy_strerror(code);
     if (transfer.overLimit)
       answer.failure = HttpAnswer::Failure::Refused;
+    // A secure connection that could not be set up (a certificate not trusted or not for
+    // this host, a failed handshake) is a connection that could not be made.
     else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
-             code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_OPERATION_TIMEDOUT)
+             code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_OPERATION_TIMEDOUT ||
+             code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CONNECT_ERROR)
       answer.failure = HttpAnswer::Failure::Unreachable;
     else
       answer.failure = HttpAnswer::Failure::Broken;

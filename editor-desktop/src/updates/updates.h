@@ -28,7 +28,11 @@ struct UpdateConfig {
   std::string downloadPage;
   std::string makerSite;
   bool requireHttps = true;
+  // How long a connection may take to open and an answer may stall.
   std::chrono::milliseconds timeout{20000};
+  // The certificate authorities the update server's certificate must chain to: a PEM
+  // bundle file. Empty: the system's store. Peer and host are always verified.
+  std::string caFile;
   // "self_update", "portable", "read_only_volume" or "not_bundled" (this Linux build).
   std::string installMode = "not_bundled";
 
@@ -46,13 +50,21 @@ struct HttpAnswer {
   std::string body;
 };
 
-// Fetches addresses. Progress is called with the bytes received and the total when known;
-// bodies past `limit` bytes fail as Refused.
+// One GET: bodies past `limit` bytes fail as Refused; progress is called with the bytes
+// received and the total when known.
+struct HttpRequest {
+  std::string url;
+  std::chrono::milliseconds timeout{20000};
+  std::uint64_t limit = 0;
+  std::string caFile;  // as UpdateConfig::caFile
+  std::function<void(std::uint64_t, std::optional<std::uint64_t>)> progress;
+};
+
+// Fetches addresses.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual HttpAnswer get(const std::string& url, std::chrono::milliseconds timeout, std::uint64_t limit,
-                         const std::function<void(std::uint64_t, std::optional<std::uint64_t>)>& progress) = 0;
+  virtual HttpAnswer get(const HttpRequest& request) = 0;
 };
 // libcurl, following no redirects to other schemes.
 std::unique_ptr<HttpClient> makeCurlClient();
