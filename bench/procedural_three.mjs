@@ -27,7 +27,11 @@ function fail(message) {
 }
 
 const require = createRequire(path.join(root, 'editor/package.json'));
-const THREE = await import(pathToFileURL(require.resolve('three')).href);
+// The ES module build: resolving through `require` gives the CommonJS one,
+// whose classes Node's import would only see under `default`.
+const THREE = await import(
+  pathToFileURL(path.join(path.dirname(require.resolve('three')), 'three.module.js')).href
+);
 
 async function loadModule() {
   const mjs = path.join(wasmDir, 'orbel-runtime.mjs');

@@ -1,7 +1,6 @@
 // The stored form of a built mesh, its statistics and hashes, and the
 // datablock a recipe becomes when the editor turns it into geometry.
 
-#include <cstring>
 #include <string>
 
 #include "orbel/core/procedural.h"
@@ -16,9 +15,8 @@ using Json = ProceduralJson;
 // Little-endian on every host this builds for (x86-64 and WebAssembly).
 template <class T>
 void append(std::vector<std::uint8_t>& out, const std::vector<T>& values) {
-  const std::size_t at = out.size();
-  out.resize(at + values.size() * sizeof(T));
-  if (!values.empty()) std::memcpy(out.data() + at, values.data(), values.size() * sizeof(T));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+  out.insert(out.end(), bytes, bytes + values.size() * sizeof(T));
 }
 
 Json bufferRef(const std::string& uri, std::size_t offset, std::size_t length) {
@@ -55,6 +53,9 @@ MeshBlob meshBlob(const ProceduralMesh& mesh, const std::string& uid) {
   MeshBlob out;
   const std::string uri = "assets/datablocks/" + uid + ".bin";
   const std::size_t n = mesh.vertexCount();
+  // One allocation for the whole blob, filled by copies only.
+  out.bytes.reserve((mesh.positions.size() + mesh.normals.size() + mesh.uvs.size()) * sizeof(float) +
+                    mesh.indices.size() * sizeof(std::uint32_t));
   append(out.bytes, mesh.positions);
   const std::size_t normalsAt = out.bytes.size();
   append(out.bytes, mesh.normals);

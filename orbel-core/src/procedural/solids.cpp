@@ -41,6 +41,16 @@ void tri(ProceduralMesh& m, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
 
 std::uint32_t nextIndex(const ProceduralMesh& m) { return static_cast<std::uint32_t>(m.vertexCount()); }
 
+// Room for what a generator is about to add, so its arrays grow once instead
+// of through a chain of copies (the copies and fresh pages cost more than the
+// geometry itself).
+void reserveMore(ProceduralMesh& m, std::size_t vertices, std::size_t triangles) {
+  m.positions.reserve(m.positions.size() + 3 * vertices);
+  m.normals.reserve(m.normals.size() + 3 * vertices);
+  m.uvs.reserve(m.uvs.size() + 2 * vertices);
+  m.indices.reserve(m.indices.size() + 3 * triangles);
+}
+
 // A grid of (cols + 1) × (rows + 1) vertices starting at `base`, row by row,
 // each row running along +right and rows running along +up.
 void gridTriangles(ProceduralMesh& m, std::uint32_t base, std::size_t cols, std::size_t rows) {
@@ -81,7 +91,14 @@ V3 axis(int index, double sign) {
 // one vertex per meridian (so each fan triangle has its own texture
 // coordinate), other rows close their seam with a repeated vertex.
 void latitudeSphere(ProceduralMesh& m, double radius, int meridians, int bands, double span, bool closeBottom) {
+  const auto columns = static_cast<std::size_t>(meridians), rows = static_cast<std::size_t>(bands);
+  // The top pole row (and the bottom one when closed) holds one vertex and
+  // one triangle per meridian; every other row and band has a seam column.
+  const std::size_t poleRows = closeBottom ? 2 : 1;
+  reserveMore(m, poleRows * columns + (rows + 1 - poleRows) * (columns + 1),
+              poleRows * columns + (rows - poleRows) * 2 * columns);
   std::vector<std::uint32_t> rowStart;
+  rowStart.reserve(rows + 1);
   for (int i = 0; i <= bands; ++i) {
     rowStart.push_back(nextIndex(m));
     const bool pole = i == 0 || (closeBottom && i == bands);
@@ -158,6 +175,8 @@ void splitPolyhedron(ProceduralMesh& m, const Solid& solid, double radius, int n
 }
 
 void hexahedronSphere(ProceduralMesh& m, double radius, int n) {
+  const auto side = static_cast<std::size_t>(n);
+  reserveMore(m, 6 * (side + 1) * (side + 1), 6 * 2 * side * side);
   for (const Face& f : kFaces) {
     const std::uint32_t base = nextIndex(m);
     const V3 nrm = axis(f.normalAxis, f.normalSign), right = axis(f.rightAxis, f.rightSign),
