@@ -235,6 +235,12 @@ void TlsTestServer::handle(int client) {
     case Behaviour::Stall:
       waitForClose(client);
       break;
+    case Behaviour::Redirect: {
+      const std::string head =
+          "HTTP/1.1 302 Found\r\nLocation: " + route.body + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      if (writeAll(ssl, head)) SSL_shutdown(ssl);
+      break;
+    }
   }
   ERR_clear_error();
   SSL_free(ssl);

@@ -49,6 +49,7 @@ class TlsTestServer {
     Answer,  // the status and body, then a clean TLS close
     Drop,    // the head promising more than the body it sends, then the socket closed mid-answer
     Stall,   // reads the request and answers nothing until the client leaves
+    Redirect,  // 302 to the address in the body
   };
   struct Route {
     Behaviour behaviour = Behaviour::Answer;

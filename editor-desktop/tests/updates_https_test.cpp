@@ -149,6 +149,19 @@ TEST(UpdatesOverHttps, PlainHttpAddressesAreRefusedWithoutBeingAsked) {
   EXPECT_EQ(updater.install(), insecure);
   EXPECT_EQ(installer.server->requests(), std::vector<std::string>{kEndpointPath});
   EXPECT_TRUE(installer.host.installed.empty());
+
+  // An https server that sends the request on to plain http is not followed.
+  for (const std::string& path : {kEndpointPath, kInstallerPath}) {
+    HttpsRig rig;
+    rig.publish();
+    const std::string plain = "http://127.0.0.1:" + std::to_string(rig.server->port()) + path;
+    rig.server->route(path, {Behaviour::Redirect, 302, plain});
+    auto redirected = rig.updater();
+    const Json answer = redirected.check(true);
+    EXPECT_EQ(path == kEndpointPath ? answer : redirected.install(), insecure) << path;
+    EXPECT_EQ(rig.server->connections(), path == kEndpointPath ? 1 : 2) << path;
+    EXPECT_TRUE(rig.host.installed.empty()) << path;
+  }
 }
 
 TEST(UpdatesOverHttps, FailedChecksGiveTheirCodeAndSentence) {

@@ -132,6 +132,8 @@ Json Updater::transportError(const HttpAnswer& answer) const {
       return errorRecord("offline", "Could not reach the update server. Check your internet connection and try again.");
     case HttpAnswer::Failure::Broken:
       return errorRecord("network", "The connection to the update server broke off. Try again later.");
+    case HttpAnswer::Failure::Insecure:
+      return errorRecord("insecure", "This build accepts only https update servers.");
     case HttpAnswer::Failure::Refused:
     case HttpAnswer::Failure::None:
       break;
@@ -354,6 +356,9 @@ class CurlClient final : public HttpClient {
     answer.error = *error ? error : curl_easy_strerror(code);
     if (transfer.overLimit)
       answer.failure = HttpAnswer::Failure::Refused;
+    // Only https is followed, so this is a redirect to some other scheme.
+    else if (code == CURLE_UNSUPPORTED_PROTOCOL)
+      answer.failure = HttpAnswer::Failure::Insecure;
     // A secure connection that could not be set up (a certificate not trusted or not for
     // this host, a failed handshake) is a connection that could not be made.
     else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||

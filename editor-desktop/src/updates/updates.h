@@ -43,7 +43,8 @@ struct UpdateConfig {
 
 // What an HTTP GET brought back, or how it failed.
 struct HttpAnswer {
-  enum class Failure { None, Unreachable, Broken, Refused };
+  // Insecure: the server sent the request on to an address without transport security.
+  enum class Failure { None, Unreachable, Broken, Refused, Insecure };
   Failure failure = Failure::None;
   std::string error;  // the transport's text for a failure
   long status = 0;
