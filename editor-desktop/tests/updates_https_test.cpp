@@ -189,6 +189,12 @@ TEST(UpdatesOverHttps, FailedChecksGiveTheirCodeAndSentence) {
   HttpsRig handshake(/*stallHandshake=*/true);
   EXPECT_EQ(handshake.updater().check(true), err("offline", kOffline)) << "a handshake that never completes";
   EXPECT_EQ(handshake.server->connections(), 1);
+
+  HttpsRig gone;
+  const int closedPort = gone.server->port();
+  gone.server.reset();
+  gone.config.baseAddress = "https://127.0.0.1:" + std::to_string(closedPort);
+  EXPECT_EQ(gone.updater().check(true), err("offline", kOffline)) << "nothing listening";
 }
 
 TEST(UpdatesOverHttps, AFailedDownloadInstallsNothing) {
