@@ -209,7 +209,9 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
     notices.push_back("baked_clips declared (" + std::to_string(bakedClips_->clips.size()) +
                       " clips) but glTF buffer blob unavailable — animations will not play. Verify .orb archive "
                       "includes scene.bin.");
-  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), gltfContext, notices);
+  std::vector<std::string> audioNames;
+  for (const core::AudioVariable& v : bindings_->audioVariables) audioNames.push_back(v.name);
+  behaviour_ = std::make_unique<Behaviour>(scene_->manifest, inputs_, bakedClips_.get(), gltfContext, audioNames, notices);
 
   // 6. Listeners and actions, over the scene as picking sees it.
   loadListeners(

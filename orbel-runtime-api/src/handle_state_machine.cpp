@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "handle_bindings.h"
 #include "handle_state_machine.h"
 
 #include "orbel/core/json_fields.h"
@@ -23,7 +24,8 @@ using core::textOf;
 }  // namespace
 
 RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sceneInputs,
-                                    const core::BakedClips* baked, bool gltfContext, std::vector<std::string>& notices)
+                                    const core::BakedClips* baked, bool gltfContext,
+                                    const std::vector<std::string>& audioVariables, std::vector<std::string>& notices)
     : timelines(core::compileTimelines(manifest, notices)),
       clips(timelines, baked, gltfContext),
       manifest(&manifest) {
@@ -32,7 +34,7 @@ RuntimeHandle::Behaviour::Behaviour(const OJson& manifest, const SceneInputs& sc
     inputs.push_back({spec.id, std::string(valueKindName(spec.kind)), spec.options, spec.defaultValue});
   }
   try {
-    machine = core::StateMachine::compile(manifest, inputs, &clips, notices);
+    machine = core::StateMachine::compile(manifest, inputs, &clips, notices, audioVariables);
   } catch (const core::StateMachineError& e) {
     throw RuntimeError(e.kind(), e.what());
   }
@@ -91,7 +93,7 @@ std::optional<double> restWeightOf(const OJson& manifest, std::string_view point
 void RuntimeHandle::advanceStateMachineLayers() {
   if (!behaviour_) return;
   core::SmTickOutput out;
-  behaviour_->machine.tick(1.0 / 60.0, current_.number, SceneInputReader(inputs_), out);
+  behaviour_->machine.tick(1.0 / 60.0, current_.number, SceneInputReader(inputs_, bindings_->audioValues), out);
   Behaviour& b = *behaviour_;
   const std::uint64_t now = ++b.ticks;
   std::vector<core::PointerId> weights;

@@ -16,16 +16,19 @@
 
 namespace orbel::runtime_api {
 
-// The scene inputs as the state machine reads them during a tick.
+// The scene inputs and this tick's probe values as the state machine reads
+// them during a tick.
 class SceneInputReader final : public core::InputReader {
  public:
-  explicit SceneInputReader(const SceneInputs& inputs) : inputs_(inputs) {}
+  SceneInputReader(const SceneInputs& inputs, const std::vector<double>& audio) : inputs_(inputs), audio_(audio) {}
   const OJson& value(std::size_t i) const override { return inputs_.live(i); }
   bool fired(std::size_t i) const override { return inputs_.fired(i); }
   std::string_view imageStatus(std::size_t i) const override { return imageStatusName(inputs_.imageStatus(i)); }
+  double audio(std::size_t v) const override { return v < audio_.size() ? audio_[v] : 0.0; }
 
  private:
   const SceneInputs& inputs_;
+  const std::vector<double>& audio_;
 };
 
 // The clips states play: the scene's timelines, then the baked clips of older
@@ -85,9 +88,10 @@ class SceneClipSource final : public core::ClipSource {
 struct RuntimeHandle::Behaviour {
   // Compiles the timelines and the state machine; a state machine that does
   // not build throws RuntimeError `load.state-machine` / `load.no-states`.
-  // `baked` (may be null) outlives the behaviour.
+  // `baked` (may be null) outlives the behaviour. `audioVariables` are the
+  // probe variables its expressions may read, in the handle's order.
   Behaviour(const OJson& manifest, const SceneInputs& inputs, const core::BakedClips* baked, bool gltfContext,
-            std::vector<std::string>& notices);
+            const std::vector<std::string>& audioVariables, std::vector<std::string>& notices);
   Behaviour(const Behaviour&) = delete;
   Behaviour& operator=(const Behaviour&) = delete;
 

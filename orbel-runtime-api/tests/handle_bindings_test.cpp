@@ -147,5 +147,38 @@ TEST(HandleBindings, AFedSineDrivesAProbeAndTheGraphThatReadsIt) {
   EXPECT_EQ(raised([&] { h.call("beginAudio", OJson::array({"music", 48000, 1, "file"})); }).kind(), "audio.kind");
 }
 
+TEST(HandleBindings, StateMachineConditionsReadProbeVariables) {
+  OJson m = lightScene(nullptr);
+  m["effectors"] = OJson::array({{{"id", "beat"},
+                                  {"uuid", uuidFor(900)},
+                                  {"params", {{"type", "sound"}, {"sound", {{"probes", OJson::array({{{"id", "tone"}, {"lowHz", 500}, {"highHz", 2000}}})}}}}}}});
+  auto state = [](const char* id, unsigned n) {
+    return OJson{{"id", id}, {"uuid", uuidFor(n)}, {"clipRef", nullptr}, {"captureMeta", OJson::object()}};
+  };
+  auto when = [](const char* ast) { return OJson::array({{{"kind", "expression"}, {"ast", ast}}}); };
+  const OJson layer = {
+      {"id", "base"},
+      {"states", {state("quiet", 910), state("loud", 911)}},
+      {"transitions",
+       {{{"id", "up"}, {"uuid", uuidFor(912)}, {"from", "quiet"}, {"to", "loud"}, {"when", when("audio.music.tone > 0.5")}},
+        {{"id", "down"}, {"uuid", uuidFor(913)}, {"from", "loud"}, {"to", "quiet"}, {"when", when("audio.music.tone < 0.1")}}}},
+      {"initialStateId", "quiet"}};
+  m["scene"]["stateMachines"] = OJson::array({{{"id", "main"}, {"layers", {layer}}}});
+  RuntimeHandle h(archiveOf(m));
+  h.tick(0);
+  EXPECT_EQ(h.currentState(), "quiet");  // nothing fed: the probe hears silence
+
+  h.call("beginAudio", OJson::array({"music", 48000, 1, "track"}));
+  OJson samples = OJson::array();
+  for (int i = 0; i < 48000; ++i) samples.push_back(std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+  h.call("appendAudio", OJson::array({"music", 0, samples}));
+  h.call("setAudioTime", OJson::array({"music", 0.5, 1.0}));
+  h.tick(16'666'667);
+  EXPECT_EQ(h.currentState(), "loud");
+  h.call("setAudioTime", OJson::array({"music", 0.5, 0.0}));
+  h.tick(33'333'333);
+  EXPECT_EQ(h.currentState(), "quiet");
+}
+
 }  // namespace
 }  // namespace orbel::runtime_api

@@ -487,7 +487,8 @@ StateMachine& StateMachine::operator=(StateMachine&&) noexcept = default;
 StateMachine::~StateMachine() = default;
 
 StateMachine StateMachine::compile(const OJson& manifest, const std::vector<SmInput>& inputs, const ClipSource* clips,
-                                   std::vector<std::string>& notices) {
+                                   std::vector<std::string>& notices,
+                                   const std::vector<std::string>& audioVariables) {
   StateMachine machine;
   Impl& impl = *machine.impl_;
   impl.inputs = inputs;
@@ -507,6 +508,7 @@ StateMachine StateMachine::compile(const OJson& manifest, const std::vector<SmIn
     }
     impl.componentSlots.push_back(std::move(components));
   }
+  for (const std::string& name : audioVariables) impl.audioSlot.push_back(impl.context.set(name, expr::Value::number(0.0)));
 
   const OJson& machines = list(fieldOf(manifest, "scene"), "stateMachines");
   if (machines.empty()) return machine;

@@ -268,6 +268,8 @@ struct StateMachine::Impl {
   // Slot of `bindings.<id>` per input, then its component slots.
   std::vector<std::size_t> inputSlot;
   std::vector<std::vector<std::size_t>> componentSlots;
+  // Slot of each `audio.<input>.<probe>` variable, in the reader's order.
+  std::vector<std::size_t> audioSlot;
 
   // Expression problems still standing, by pointer: a problem is reported
   // when it arises or changes, not again on every tick it persists.

@@ -52,6 +52,7 @@ void StateMachine::Impl::clearError(const std::string& pointer) const {
 }
 
 void StateMachine::Impl::refreshContext(const InputReader& reader) {
+  for (std::size_t i = 0; i < audioSlot.size(); ++i) context.at(audioSlot[i]).setNumber(reader.audio(i));
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const SmInput& in = inputs[i];
     expr::Value& slot = context.at(inputSlot[i]);

@@ -46,6 +46,9 @@ class InputReader {
   virtual bool fired(std::size_t input) const = 0;
   // An image input's status: "empty", "loading", "loaded" or "failed".
   virtual std::string_view imageStatus(std::size_t input) const = 0;
+  // The value of the n-th audio variable the machine was compiled with; a
+  // reader without sound hears silence.
+  virtual double audio(std::size_t /*variable*/) const { return 0.0; }
 };
 
 // Reads every input at its default, nothing fired, every image empty.
@@ -154,8 +157,11 @@ class StateMachine {
   // with no layers). `clips` may be null (every clip is then missing) and
   // must outlive the machine. Throws StateMachineError; problems that do not
   // stop the scene are appended to `notices`.
+  // `audioVariables` ("audio.<input>.<probe>") become readable in its
+  // expressions, in that order for InputReader::audio.
   static StateMachine compile(const OJson& manifest, const std::vector<SmInput>& inputs, const ClipSource* clips,
-                              std::vector<std::string>& notices);
+                              std::vector<std::string>& notices,
+                              const std::vector<std::string>& audioVariables = {});
 
   // Advances every layer by dt seconds (layer 0 first) and appends to `out`.
   void tick(double dt, std::uint64_t tickNumber, const InputReader& inputs, SmTickOutput& out);
