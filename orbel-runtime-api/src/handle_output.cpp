@@ -71,6 +71,19 @@ FrameOutput::Json FrameOutput::take() {
   return rows;
 }
 
+void FrameOutput::takeSlots(std::vector<std::uint32_t>& out) {
+  out.clear();
+  const bool everything = !changedOnly_ || fullFrame_;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    if (!everything && slot.everReported && slot.reported == slot.value) continue;
+    out.push_back(static_cast<std::uint32_t>(i));
+    slot.reported = slot.value;
+    slot.everReported = true;
+  }
+  fullFrame_ = false;
+}
+
 std::vector<std::pair<std::string, FrameOutput::Json>> FrameOutput::drivenUnder(std::string_view prefix) const {
   std::vector<std::pair<std::string, Json>> out;
   for (const Slot& slot : slots_)
@@ -96,6 +109,7 @@ void FrameOutput::clear() {
   slots_.clear();
   index_.clear();
   byId_.clear();
+  ++clears_;
 }
 
 }  // namespace orbel::runtime_api

@@ -30,9 +30,11 @@
 #include "orbel/runtime_api/core_info.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
+#include "orbel/runtime_api/json_road.h"
 #include "orbel/runtime_api/procedural_ops.h"
 #include "orbel/runtime_api/scene_ops.h"
 #include "orbel/runtime_api/schema_ops.h"
+#include "orbel/runtime_api/typed_frame.h"
 
 namespace {
 
@@ -233,7 +235,7 @@ using OJson = nlohmann::ordered_json;
 
 // What the JavaScript side receives as text, byte for byte what a native host
 // prints in its compact form.
-std::string compactText(const OJson& value) { return value.dump(-1, ' ', false, OJson::error_handler_t::replace); }
+std::string compactText(const OJson& value) { return api::compactJson(value); }
 
 // A frame answer that is an error starts with this byte, which no JSON text does.
 constexpr char kFrameErrorMark = '!';
@@ -246,6 +248,8 @@ std::string marked(F&& body) {
     return body();
   } catch (const api::RuntimeError& e) {
     return kFrameErrorMark + compactText(e.payload());
+  } catch (const api::BoundaryError& e) {
+    return kFrameErrorMark + e.recordJson();
   } catch (const std::bad_alloc&) {
     return kFrameErrorMark + compactText(api::RuntimeError("internal", "out of memory").payload());
   } catch (const std::exception& e) {
@@ -281,15 +285,14 @@ class WasmRuntimeHandle {
   // {json: result text} or {error}. `argsJson` is the JSON array of the
   // operation's positional arguments.
   val call(const std::string& op, const std::string& argsJson) {
-    return guarded([&] {
-      OJson args;
-      try {
-        args = OJson::parse(argsJson);
-      } catch (const nlohmann::json::exception&) {  // syntax, or a number out of range
-        return errorEnvelope("argument.invalid", "the arguments of " + op + " are not JSON text");
-      }
-      return jsonEnvelope(compactText(handle_->call(op, args)));
-    });
+    return guarded([&] { return jsonEnvelope(api::callJsonText(*handle_, op, argsJson)); });
+  }
+
+  // The same call answered as bare text: the result's JSON text, or
+  // kFrameErrorMark followed by the error record's JSON text. No envelope
+  // object is made, which on a per-frame call costs more than the call.
+  std::string callText(const std::string& op, const std::string& argsJson) {
+    return marked([&] { return api::callJsonText(*handle_, op, argsJson); });
   }
 
   // One display frame: `tickWithDiagnostics` when `withDiagnostics`, else
@@ -320,6 +323,36 @@ class WasmRuntimeHandle {
     });
   }
 
+  // The typed frame (typed_frame.h): the same frame as `frame(reading, true)`
+  // with its values left in module memory for typedFrameLayout's views.
+  // Answers the frame's records text ("" for none), or kFrameErrorMark
+  // followed by the error record's JSON text.
+  std::string typedFrame(double readingNs) {
+    return marked([&] {
+      if (!typed_) typed_ = std::make_unique<api::TypedFrame>();
+      handle_->tickTyped(readingNs, *typed_);
+      return typed_->recordsText();
+    });
+  }
+
+  // {revision, valuesOffset, pointers: JSON text of the slot table,
+  //  numbers: Float64Array, entries: Uint32Array} over the storage the last
+  // typed frame filled. Hosts ask again when the revision in numbers[0]
+  // changes, or when their views' buffer was detached by memory growth.
+  val typedFrameLayout() {
+    if (!typed_) typed_ = std::make_unique<api::TypedFrame>();
+    val layout = val::object();
+    layout.set("revision", typed_->revision());
+    layout.set("valuesOffset", static_cast<double>(typed_->valuesOffset()));
+    layout.set("pointers", typed_->slotTableText());
+    // Views last: nothing allocates in the module after they are made.
+    const auto numbers = typed_->numbers();
+    const auto entries = typed_->entryStorage();
+    layout.set("numbers", val(emscripten::typed_memory_view(numbers.size(), numbers.data())));
+    layout.set("entries", val(emscripten::typed_memory_view(entries.size(), entries.data())));
+    return layout;
+  }
+
   // Releases the scene now; later operations fail with `handle.disposed`.
   void dispose() { handle_->dispose(); }
   bool disposed() const { return handle_->disposed(); }
@@ -340,6 +373,7 @@ class WasmRuntimeHandle {
   }
 
   std::unique_ptr<api::RuntimeHandle> handle_;
+  std::unique_ptr<api::TypedFrame> typed_;
   // The clip progress of the last frame answered in full; a frame at rest
   // repeats it.
   std::pair<OJson, OJson> lastProgress_;
@@ -487,7 +521,10 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::class_<WasmRuntimeHandle>("RuntimeHandle")
       .class_function("open", &WasmRuntimeHandle::open)
       .function("call", &WasmRuntimeHandle::call)
+      .function("callText", &WasmRuntimeHandle::callText)
       .function("frame", &WasmRuntimeHandle::frame)
+      .function("typedFrame", &WasmRuntimeHandle::typedFrame)
+      .function("typedFrameLayout", &WasmRuntimeHandle::typedFrameLayout)
       .function("scroll", &WasmRuntimeHandle::scroll)
       .function("dispose", &WasmRuntimeHandle::dispose)
       .function("disposed", &WasmRuntimeHandle::disposed);

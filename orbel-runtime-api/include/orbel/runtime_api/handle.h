@@ -33,6 +33,7 @@ namespace orbel::runtime_api {
 
 enum class PointerPhase;
 struct HandleBindings;
+class TypedFrame;
 
 inline constexpr std::string_view kDisposedMessage =
     "RuntimeHandle has been disposed; construct a new one for a fresh session";
@@ -49,6 +50,10 @@ class RuntimeHandle {
   // `reading` is the host clock in nanoseconds, any JSON number.
   OJson tick(const OJson& reading);                 // array of MutationDto
   OJson tickWithDiagnostics(const OJson& reading);  // RuntimeTickResultDto
+  // The same frame as tickWithDiagnostics for hosts that read values as
+  // numbers: the same ticks and choice of values, left in `frame` instead of
+  // made into JSON (typed_frame.h). `readingNs` counts as a JSON number would.
+  void tickTyped(double readingNs, TypedFrame& frame);
   // Replays a host script (a JSON array of tick and wait steps) from the
   // clock reading `startReading`; returns AdvanceResultDto. A script that does
   // not parse throws `hostScript.parse` and changes nothing; a problem while

@@ -6,6 +6,7 @@
 // last reported, so a scene at rest produces empty frames.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,20 @@ class FrameOutput {
   // driven; consumes a pending full-frame request.
   Json take();
 
+  // The same choice as take(), as slot indices in `out` (cleared first)
+  // instead of rows, so a host that reads values as numbers gets them
+  // without JSON; marks them reported and consumes a full-frame request the
+  // same way.
+  void takeSlots(std::vector<std::uint32_t>& out);
+  // Slots by index, in the order pointers were first driven; indices stay
+  // until clear().
+  std::size_t slotCount() const noexcept { return slots_.size(); }
+  const std::string& slotPointer(std::size_t slot) const { return slots_[slot].pointer; }
+  const core::PoseValue& slotValue(std::size_t slot) const { return slots_[slot].value; }
+  // How many times clear() ran: slot indices from before a clear name other
+  // pointers after it.
+  std::uint64_t clears() const noexcept { return clears_; }
+
   void setChangedOnly(bool on) noexcept { changedOnly_ = on; }
   bool changedOnly() const noexcept { return changedOnly_; }
   void requestFullFrame() noexcept { fullFrame_ = true; }
@@ -76,6 +91,7 @@ class FrameOutput {
   std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
   bool changedOnly_ = false;
   bool fullFrame_ = false;
+  std::uint64_t clears_ = 0;
 };
 
 }  // namespace orbel::runtime_api
