@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/json_road.h"
 #include "orbel/schema/archive.h"
 #include "ratio_report.h"
 
@@ -151,11 +152,32 @@ void BM_CallTickWithDiagnosticsJson(benchmark::State& state) {
   state.counters["answer_bytes"] = state.iterations() ? static_cast<double>(bytes / state.iterations()) : 0;
 }
 
+// The same road through callJsonText, the code the WebAssembly module's
+// callText and call run: the same answer bytes as the row above.
+void BM_CallJsonText(benchmark::State& state) {
+  const auto archive = sceneArchive(mixedSpecs());
+  RuntimeHandle handle(archive);
+  handle.setChangedOnly(true);
+  std::uint64_t reading = 0;
+  handle.tickWithDiagnostics(OJson(reading));
+  std::string args;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    reading += kFrameNs;
+    args = "[" + std::to_string(reading) + "]";
+    const std::string text = orbel::runtime_api::callJsonText(handle, "tickWithDiagnostics", args);
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["answer_bytes"] = state.iterations() ? static_cast<double>(bytes / state.iterations()) : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_TickAtRest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TickInputsChanging)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CallTickWithDiagnosticsJson)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CallJsonText)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return orbel::bench::runWithRatios(
@@ -164,5 +186,6 @@ int main(int argc, char** argv) {
           {"tick with 50 input writes", "BM_TickInputsChanging", "BM_TickAtRest", "tick at rest"},
           {"tickWithDiagnostics by name with JSON text", "BM_CallTickWithDiagnosticsJson", "BM_TickAtRest",
            "tick at rest"},
+          {"tickWithDiagnostics through callJsonText", "BM_CallJsonText", "BM_TickAtRest", "tick at rest"},
       });
 }

@@ -67,12 +67,12 @@ void TypedFrame::takeFrom(FrameOutput& output, double clipProgress, std::span<co
   }
   if (relaid) {
     ++revision_;
-    numbers_.assign(kHeaderSize + layers_ + kSlotWidth * slots, 0.0);
+    numbers_.assign(layers_ + kSlotWidth * slots, 0.0);
     entries_.assign(slots, 0);
   }
 
   output.takeSlots(taken_);
-  double* values = numbers_.data() + kHeaderSize + layers_;
+  double* values = numbers_.data() + layers_;
   OJson recordValues = OJson::array();
   for (std::size_t i = 0; i < taken_.size(); ++i) {
     const std::uint32_t slot = taken_[i];
@@ -83,11 +83,11 @@ void TypedFrame::takeFrom(FrameOutput& output, double clipProgress, std::span<co
   }
   entryCount_ = taken_.size();
 
-  numbers_[0] = static_cast<double>(revision_);
-  numbers_[1] = static_cast<double>(entryCount_);
-  numbers_[2] = clipProgress;
-  numbers_[3] = static_cast<double>(layers_);
-  for (std::size_t l = 0; l < layers_; ++l) numbers_[kHeaderSize + l] = layerClipProgress[l];
+  header_[0] = static_cast<double>(revision_);
+  header_[1] = static_cast<double>(entryCount_);
+  header_[2] = clipProgress;
+  header_[3] = static_cast<double>(layers_);
+  for (std::size_t l = 0; l < layers_; ++l) numbers_[l] = layerClipProgress[l];
 
   records_.clear();
   if (recordValues.empty() && diagnostics.empty() && events.empty() && stateChanges.empty()) return;

@@ -100,7 +100,7 @@ TEST(TypedFrame, CarriesEveryKindOfValueAsTheFrameTextDoes) {
       const OJson records = recordsOf(frame);
       EXPECT_EQ(orbel::runtime_api::compactJson(mutationsOf(frame, records)), orbel::runtime_api::compactJson(rows))
           << "step " << i << (changedOnly ? " changed only" : " every value");
-      EXPECT_EQ(frame.numbers()[1], static_cast<double>(frame.entries().size()));
+      EXPECT_EQ(frame.header()[1], static_cast<double>(frame.entries().size()));
       // Texts, other JSON, nothing written and non-finite numbers cross as records, only when present.
       bool anyRecord = false;
       for (const std::uint32_t e : frame.entries()) anyRecord = anyRecord || (e & 15) == TypedFrame::kRecord;
@@ -116,7 +116,7 @@ TEST(TypedFrame, TheRevisionChangesWithTheSlotTableAndTheLayersOnly) {
   OJson d = OJson::array(), e = OJson::array(), s = OJson::array();
   auto take = [&](std::vector<double> layers) {
     frame.takeFrom(out, 0, layers, d, e, s);
-    EXPECT_EQ(frame.numbers()[0], static_cast<double>(frame.revision()));
+    EXPECT_EQ(frame.header()[0], static_cast<double>(frame.revision()));
     return frame.revision();
   };
   out.write("/lights/a/intensity", 1.0);
@@ -130,9 +130,9 @@ TEST(TypedFrame, TheRevisionChangesWithTheSlotTableAndTheLayersOnly) {
   EXPECT_EQ(frame.slotTableText(), R"(["/lights/a/intensity","/lights/b/intensity"])");
   const auto third = take({0.5, 0.25});
   EXPECT_NE(third, second) << "a layer more moves the values";
-  EXPECT_EQ(frame.valuesOffset(), TypedFrame::kHeaderSize + 2);
-  EXPECT_EQ(frame.numbers()[3], 2.0);
-  EXPECT_EQ(frame.numbers()[5], 0.25);
+  EXPECT_EQ(frame.valuesOffset(), 2u);
+  EXPECT_EQ(frame.header()[3], 2.0);
+  EXPECT_EQ(frame.numbers()[1], 0.25);
   // After a clear the same number of slots may name other pointers.
   out.clear();
   out.write("/lights/c/intensity", 1.0);
@@ -202,10 +202,10 @@ TEST(TypedFrame, AHandleFrameCarriesWhatTickWithDiagnosticsWrites) {
           << "frame " << f;
       for (const char* list : {"diagnostics", "events", "stateChanges"})
         EXPECT_EQ(records.is_null() ? OJson::array() : records[list], expected[list]) << list << " frame " << f;
-      EXPECT_EQ(frame.numbers()[2], expected["clipProgress"].get<double>());
-      ASSERT_EQ(frame.numbers()[3], static_cast<double>(expected["layerClipProgress"].size()));
+      EXPECT_EQ(frame.header()[2], expected["clipProgress"].get<double>());
+      ASSERT_EQ(frame.header()[3], static_cast<double>(expected["layerClipProgress"].size()));
       for (std::size_t l = 0; l < expected["layerClipProgress"].size(); ++l)
-        EXPECT_EQ(frame.numbers()[TypedFrame::kHeaderSize + l], expected["layerClipProgress"][l].get<double>());
+        EXPECT_EQ(frame.numbers()[l], expected["layerClipProgress"][l].get<double>());
       stateChanges += expected["stateChanges"].size();
       valueRows += expected["mutations"].size();
     }

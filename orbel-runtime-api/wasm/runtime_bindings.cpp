@@ -336,9 +336,10 @@ class WasmRuntimeHandle {
   }
 
   // {revision, valuesOffset, pointers: JSON text of the slot table,
-  //  numbers: Float64Array, entries: Uint32Array} over the storage the last
-  // typed frame filled. Hosts ask again when the revision in numbers[0]
-  // changes, or when their views' buffer was detached by memory growth.
+  //  header, numbers: Float64Array, entries: Uint32Array} over the storage
+  // the last typed frame filled. Hosts ask again when the revision in
+  // header[0] changes, or when memory growth detached their views' buffer
+  // (the header never moves, so it is the one to look at).
   val typedFrameLayout() {
     if (!typed_) typed_ = std::make_unique<api::TypedFrame>();
     val layout = val::object();
@@ -346,8 +347,10 @@ class WasmRuntimeHandle {
     layout.set("valuesOffset", static_cast<double>(typed_->valuesOffset()));
     layout.set("pointers", typed_->slotTableText());
     // Views last: nothing allocates in the module after they are made.
+    const auto header = typed_->header();
     const auto numbers = typed_->numbers();
     const auto entries = typed_->entryStorage();
+    layout.set("header", val(emscripten::typed_memory_view(header.size(), header.data())));
     layout.set("numbers", val(emscripten::typed_memory_view(numbers.size(), numbers.data())));
     layout.set("entries", val(emscripten::typed_memory_view(entries.size(), entries.data())));
     return layout;
