@@ -75,7 +75,7 @@ TEST(PropertyKinds, VersionsFollowWhenEachRowCameIn) {
   EXPECT_EQ(since["light||intensity"], "0.8.0");
 }
 
-class SceneCatalogue : public ::testing::Test {
+class EveryKindCatalogue : public ::testing::Test {
  protected:
   PropertyCatalogue cat = PropertyCatalogue::build(everyKindScene());
   const PropertyEntry& at(const std::string& pointer) {
@@ -86,14 +86,14 @@ class SceneCatalogue : public ::testing::Test {
   }
 };
 
-TEST_F(SceneCatalogue, EveryDomainHasEntries) {
+TEST_F(EveryKindCatalogue, EveryDomainHasEntries) {
   std::set<std::string> domains;
   for (const PropertyEntry& e : cat.entries()) domains.insert(e.domain);
   EXPECT_EQ(domains, (std::set<std::string>{"camera", "deformer", "effector", "environment", "field", "generator", "light",
                                             "material", "node", "primitive", "render", "tag"}));
 }
 
-TEST_F(SceneCatalogue, PointersUnitsAndBasesOfEachKind) {
+TEST_F(EveryKindCatalogue, PointersUnitsAndBasesOfEachKind) {
   struct Case {
     const char* pointer;
     J base;
@@ -131,7 +131,7 @@ TEST_F(SceneCatalogue, PointersUnitsAndBasesOfEachKind) {
   }
 }
 
-TEST_F(SceneCatalogue, AFilletRadiusHasOnePointerAndALightColourOnePerComponent) {
+TEST_F(EveryKindCatalogue, AFilletRadiusHasOnePointerAndALightColourOnePerComponent) {
   EXPECT_EQ(at("/datablocks/cube/procedural/fillet/radius").pointers,
             std::vector<std::string>{"/datablocks/cube/procedural/fillet/radius"});
   int colourRows = 0;
@@ -141,20 +141,20 @@ TEST_F(SceneCatalogue, AFilletRadiusHasOnePointerAndALightColourOnePerComponent)
   EXPECT_EQ(at("/environment_settings/background_color").pointers.size(), 3u);
 }
 
-TEST_F(SceneCatalogue, EachFieldLayerOfAnEffectorIsItsOwnEntry) {
+TEST_F(EveryKindCatalogue, EachFieldLayerOfAnEffectorIsItsOwnEntry) {
   EXPECT_EQ(at("/effectors/pull/fields/0/opacity").base, 0.5);
   EXPECT_EQ(at("/effectors/pull/fields/1/opacity").base, 1);
   EXPECT_EQ(cat.entryAt("/effectors/pull/fields/2/opacity"), nullptr);
 }
 
-TEST_F(SceneCatalogue, NodeRotationAxesReadTheQuaternionAsAngles) {
+TEST_F(EveryKindCatalogue, NodeRotationAxesReadTheQuaternionAsAngles) {
   EXPECT_NEAR(cat.baseOf("/node/n1/rotation/y")->get<double>(), 1.5707963, 1e-6);
   EXPECT_NEAR(cat.baseOf("/node/n1/rotation/x")->get<double>(), 0.0, 1e-9);
   EXPECT_FALSE(at("/node/n1/rotation/y").storedEuler);
   EXPECT_TRUE(at("/cameras/cam/rotation/x").storedEuler);
 }
 
-TEST_F(SceneCatalogue, PropertiesTheSceneLeavesOutAreUnsetWithTheirDefault) {
+TEST_F(EveryKindCatalogue, PropertiesTheSceneLeavesOutAreUnsetWithTheirDefault) {
   const PropertyEntry& cone = at("/lights/key/outerConeAngle");
   EXPECT_TRUE(cone.unset);
   EXPECT_NEAR(cone.base.get<double>(), 0.7853981, 1e-6);
@@ -162,19 +162,19 @@ TEST_F(SceneCatalogue, PropertiesTheSceneLeavesOutAreUnsetWithTheirDefault) {
   EXPECT_TRUE(at("/materialOverrides/paint/nodes/n/inputs/octaves").unset);
 }
 
-TEST_F(SceneCatalogue, ProceduralRowsFollowTheShapeAndPlainMeshesHaveNone) {
+TEST_F(EveryKindCatalogue, ProceduralRowsFollowTheShapeAndPlainMeshesHaveNone) {
   EXPECT_NE(cat.entryAt("/datablocks/cube/procedural/size/2"), nullptr);
   EXPECT_EQ(cat.entryAt("/datablocks/cube/procedural/radius"), nullptr);
   for (const PropertyEntry& e : cat.entries()) EXPECT_NE(e.target, "/datablocks/mesh");
 }
 
-TEST_F(SceneCatalogue, APointerThatNamesNoPropertyGivesNothingBesideTheOthers) {
+TEST_F(EveryKindCatalogue, APointerThatNamesNoPropertyGivesNothingBesideTheOthers) {
   EXPECT_FALSE(cat.baseOf("/lights/nope/intensity").has_value());
   EXPECT_FALSE(cat.baseOf("/lights/key/wattage").has_value());
   EXPECT_TRUE(cat.baseOf("/lights/key/range").has_value());
 }
 
-TEST_F(SceneCatalogue, EntriesCarryKeyLabelAndWireFields) {
+TEST_F(EveryKindCatalogue, EntriesCarryKeyLabelAndWireFields) {
   const J row = at("/lights/key/intensity").toJson();
   for (const char* key : {"domain", "entityId", "target", "property", "pointers", "unit", "whole", "arity", "base",
                           "storedEuler", "unset", "key", "label"})

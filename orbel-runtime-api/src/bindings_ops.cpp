@@ -52,6 +52,25 @@ core::AudioInputs& displayAudio() {
   return store;
 }
 
+// The editor's long-lived catalogues, by the number `sceneCatalogueNew`
+// answered; the editor keeps at most a few and frees the ones it drops.
+struct SceneCatalogues {
+  std::map<std::uint32_t, core::SceneCatalogue> byId;
+  std::uint32_t next = 1;
+};
+SceneCatalogues& sceneCatalogues() {
+  static SceneCatalogues store;
+  return store;
+}
+
+core::SceneCatalogue& sceneCatalogueAt(const Args& a) {
+  const OJson& id = a.list[0];
+  auto& store = sceneCatalogues().byId;
+  const auto it = id.is_number_unsigned() ? store.find(id.get<std::uint32_t>()) : store.end();
+  if (it == store.end()) badArgument(a.op, "argument 1 names no SceneCatalogue (never made, or freed)");
+  return it->second;
+}
+
 std::vector<float> samplesOf(const Args& a, std::size_t i) {
   if (!a.list[i].is_array()) badArgument(a.op, "argument " + std::to_string(i + 1) + " must be a list of samples");
   std::vector<float> out;
@@ -118,6 +137,36 @@ const std::vector<Operation>& operations() {
          OJson out = OJson::array();
          for (std::string_view s : core::PropertyCatalogue::sections()) out.push_back(std::string(s));
          return out;
+       }},
+      // the incremental catalogue
+      {"sceneCatalogueNew", 1, 1,
+       [](const Args& a) {
+         SceneCatalogues& store = sceneCatalogues();
+         const std::uint32_t id = store.next++;
+         store.byId.emplace(id, core::SceneCatalogue(a.list[0]));
+         return OJson(id);
+       }},
+      {"sceneCatalogueUpdate", 2, 2, [](const Args& a) { return OJson(sceneCatalogueAt(a).update(a.list[1])); }},
+      {"sceneCatalogueEntryAt", 2, 2,
+       [](const Args& a) {
+         const core::PropertyEntry* e = sceneCatalogueAt(a).entryAt(a.text(1));
+         return e ? e->toJson() : OJson();
+       }},
+      {"sceneCatalogueBases", 2, 2,
+       [](const Args& a) {
+         const core::SceneCatalogue& cat = sceneCatalogueAt(a);
+         if (!a.list[1].is_array()) badArgument(a.op, "argument 2 must be a list of pointers");
+         OJson out = OJson::array();
+         for (const OJson& p : a.list[1]) {
+           auto base = p.is_string() ? cat.baseOf(p.get<std::string>()) : std::nullopt;
+           out.push_back(base ? *base : OJson());
+         }
+         return out;
+       }},
+      {"sceneCatalogueFree", 1, 1,
+       [](const Args& a) {
+         const OJson& id = a.list[0];
+         return OJson(id.is_number_unsigned() && sceneCatalogues().byId.erase(id.get<std::uint32_t>()) > 0);
        }},
       // the bindings graph
       {"graphProblems", 1, 1,
@@ -280,6 +329,8 @@ std::string bindingsCall(std::string_view op, std::string_view argsJson) {
     return found->run(Args{op, args}).dump(-1, ' ', false, OJson::error_handler_t::replace);
   } catch (const core::AudioError& e) {
     throw BoundaryError(e.kind(), e.what());
+  } catch (const core::CatalogueError& e) {
+    throw BoundaryError("catalogue.refused", e.what());
   } catch (const nlohmann::json::exception& e) {
     badArgument(op, std::string("an argument has the wrong shape (") + e.what() + ")");
   }

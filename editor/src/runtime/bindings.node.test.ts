@@ -9,6 +9,7 @@ import { BEAT_PATH, LEVEL_PATH, sine, soundGraph, soundScene } from './bindings_
 import { HandleCatalogue, PropertyCatalogueOps } from './catalogue';
 import { OrbelError } from './errors';
 import { RuntimeHandle } from './handle';
+import { CatalogueCache, SceneCatalogue } from './sceneCatalogue';
 import { loadTestModule, sceneArchive, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
@@ -134,3 +135,53 @@ describe('a running scene', () => {
     handle.free();
   });
 });
+
+describe('the incremental catalogue in the module', () => {
+  it('is built from the sections, follows updates and refuses bad ones keeping what it held', () => {
+    const sections = { lights: soundScene().lights as Record<string, unknown>[] };
+    const cat = SceneCatalogue.create(module, sections);
+    expect(cat.bases([LEVEL_PATH, BEAT_PATH, '/lights/none/intensity'])).toEqual([5, 0, null]);
+    expect(cat.entryAt(LEVEL_PATH)).toMatchObject({ unit: 'cd', unset: false });
+
+    const brighter = { ...sections.lights[0], intensity: 40 };
+    expect(cat.update([{ section: 'lights', at: 0, value: brighter }])).toBe('rebuilt');
+    expect(cat.bases([LEVEL_PATH])).toEqual([40]);
+    expect(cat.update([])).toBe('unchanged');
+
+    expect(refusal(() => cat.update([{ section: 'lights', at: 5, value: brighter }]))).toEqual({
+      kind: 'catalogue.refused',
+      message: 'SceneCatalogue.update: change 0: at must be an index below 2',
+    });
+    const bad = refusal(() => cat.update([{ section: 'lights', at: 0, value: { ...brighter, intensity: 'bright' } }]));
+    expect(bad.message).toMatch(/^SceneCatalogue\.update: manifest parse: /);
+    expect(cat.bases([LEVEL_PATH])).toEqual([40]);
+    expect(refusal(() => SceneCatalogue.create(module, { lights: [{ id: 'x', intensity: 'bright' }] })).message).toMatch(
+      /^SceneCatalogue: manifest parse: /,
+    );
+
+    cat.free();
+    expect(() => cat.bases([LEVEL_PATH])).toThrow('SceneCatalogue used after free()');
+    expect(refusal(() => callFreed(module)).message).toBe(
+      'sceneCatalogueBases: argument 1 names no SceneCatalogue (never made, or freed)',
+    );
+  });
+
+  it('a cache answers an edited scene through an update of its kept catalogue', () => {
+    const cache = new CatalogueCache(module);
+    const scene = soundScene();
+    expect(cache.bases(scene, [LEVEL_PATH])).toEqual([5]);
+    const lights = scene.lights as Record<string, unknown>[];
+    const edited = { ...scene, lights: [{ ...lights[0], intensity: 12 }, lights[1]] };
+    expect(cache.bases(edited, [LEVEL_PATH, BEAT_PATH])).toEqual([12, 0]);
+    expect(cache.entryAt(edited, BEAT_PATH)?.unset).toBe(false);
+    expect(cache.size).toBe(1);
+    cache.dispose();
+  });
+});
+
+// A catalogue number no one holds any more.
+function callFreed(m: TestModule): unknown {
+  const envelope = m.bindingsCall('sceneCatalogueBases', JSON.stringify([999_999, []]));
+  if (envelope.error) throw new OrbelError(envelope.error);
+  return envelope.json;
+}

@@ -4,6 +4,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import type { BindingsModule } from './catalogue';
 import type { RuntimeHandleModule } from './handle';
 import type { NamedFile, RuntimeModule, RuntimeModuleFactory } from './types';
 
@@ -42,7 +43,8 @@ export function compactJson(text: string): string {
   return out;
 }
 
-export type TestModule = RuntimeModule & RuntimeHandleModule;
+// The stateless catalogue, graph and audio entry rides on the same module.
+export type TestModule = RuntimeModule & RuntimeHandleModule & BindingsModule;
 
 export async function loadTestModule(): Promise<TestModule> {
   const url = pathToFileURL(path.join(wasmDir, 'orbel-runtime.mjs')).href;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,6 +91,43 @@ class PropertyCatalogue {
   std::optional<Hit> find(std::string_view pointer) const;
   std::vector<PropertyEntry> entries_;
   std::unordered_map<std::string, Hit> byPointer_;
+};
+
+// A refused SceneCatalogue request; the message is the whole sentence.
+class CatalogueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The catalogue an editor keeps while the scene changes: built from the
+// catalogue's sections alone and brought up to date by lists of changes, so
+// the editor sends what moved instead of the whole scene.
+//
+//   SceneCatalogue cat(sections);                    // {"lights": [...], ...}
+//   cat.update({{{"section", "lights"}, {"at", 0}, {"value", light}}});
+class SceneCatalogue {
+ public:
+  // The manifest sections it reads (PropertyCatalogue::sections()); an editor sends only these.
+  static std::span<const std::string_view> sections() { return PropertyCatalogue::sections(); }
+
+  // Other keys of `sections` are left out. Throws CatalogueError
+  // "SceneCatalogue: manifest parse: <why>".
+  explicit SceneCatalogue(const CatalogueJson& sections);
+
+  // Applies the changes in order, each {section} (the section is gone),
+  // {section, value} (replaced), {section, at, value} (one element of a list)
+  // or {section, key, value} (one key of a record). Answers "unchanged" when
+  // the sections come out as they were, else "rebuilt". Throws CatalogueError
+  // "SceneCatalogue.update: <why>" and then keeps its previous state.
+  std::string update(const CatalogueJson& changes);
+
+  const PropertyEntry* entryAt(std::string_view pointer) const { return catalogue_.entryAt(pointer); }
+  std::optional<CatalogueJson> baseOf(std::string_view pointer) const { return catalogue_.baseOf(pointer); }
+  const PropertyCatalogue& catalogue() const { return catalogue_; }
+
+ private:
+  CatalogueJson sections_;
+  PropertyCatalogue catalogue_;
 };
 
 // A pointer in the catalogue's spelling: ".x" axes become "/x", the letters of
