@@ -45,6 +45,43 @@ cat >"$out/handle/pointer-script" <<'JSON'
  {"deltaMs": 17, "inputs": {"pointer": {"phase": "up", "x": 190, "y": 80, "kind": "touch"}}},
  {"until": "tapped", "maxMs": 100}]
 JSON
+# Procedural recipes: each solid, a spline with a fillet profile, an extrusion.
+mkdir -p "$out/procedural" "$out/font" "$out/graph" "$out/audio"
+echo '{"type": "sphere", "radius": 0.5, "segments": 64, "topology": "icosahedron"}' >"$out/procedural/sphere"
+echo '{"type": "cube", "size": [1, 2, 3], "fillet": {"enabled": true, "radius": 0.2, "segments": 4}}' >"$out/procedural/cube"
+echo '{"type": "plane", "width": 2, "height": 1, "widthSegments": 8, "heightSegments": 4}' >"$out/procedural/plane"
+cat >"$out/procedural/spline" <<'JSON'
+{"type": "spline", "shape": {"type": "star", "points": 5, "innerRadius": 0.4, "outerRadius": 1},
+ "interpolation": {"type": "subdivided", "maxLength": 0.05},
+ "extrude": {"depth": 0.3, "fillet": {"enabled": true, "radius": 0.05, "segments": 3}},
+ "profile": [[0, 0], [0.5, 0.8], [1, 1]]}
+JSON
+# Fonts: the one the editor ships with, whole and cut short.
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+if [ -f "$font" ]; then
+  cp "$font" "$out/font/dejavu"
+  head -c 4096 "$font" >"$out/font/dejavu-head"
+fi
+# Bindings graphs: an input through a remap to a light, a sound probe, a
+# formula, a toggle and a counter; and older routes that move into a graph.
+cat >"$out/graph/remap" <<'JSON'
+{"nodes": {"level": {"type": "input", "input": "level"},
+  "map": {"type": "range", "inputs": {"outMin": 0, "outMax": 1000}, "links": {"value": {"node": "level", "port": "value"}}},
+  "kick": {"type": "sound_probe", "inputs": {"sound": "music", "probe": "kick"}},
+  "f": {"type": "formula", "inputs": {"expression": "x * 2 + bindings.level"}, "links": {"x": {"node": "kick", "port": "out"}}},
+  "t": {"type": "toggle", "links": {"trigger": {"node": "go", "port": "value"}}},
+  "go": {"type": "input", "input": "go"},
+  "c": {"type": "counter", "links": {"up": {"node": "go", "port": "value"}}},
+  "lamp": {"type": "property", "target": "/lights/key", "ports": ["intensity"], "links": {"intensity": {"node": "map", "port": "out"}}},
+  "out": {"type": "input", "input": "out", "links": {"value": {"node": "f", "port": "out"}}}}}
+JSON
+cat >"$out/graph/older" <<'JSON'
+{"dataBindings": [{"id": "dim", "source": {"kind": "expression", "ast": "bindings.level * 1000"}, "target": "/lights/key/intensity"}],
+ "computed": [{"binding": "out", "expression": "bindings.level + 1"}]}
+JSON
+# The sound feed: begin music at 44.1 kHz in mono, append four samples,
+# set the time with gain 1, end it and read a probe.
+printf '\x00\x01\x02\x00\x00\x00\x00\x00\x00\x00\x00\x04\x00\x00\x00\x00\x3f\x00\x00\x80\xbf\x00\x00\x00\x3f\x00\x00\x80\x3f\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf0\x3f\x04\x0a' >"$out/audio/feed"
 # The importer: the small real models beside the project, and an archive the
 # tool imported from one of them (the archive path). The baker: that archive's
 # manifest, a NUL byte, then its first datablock blob.
