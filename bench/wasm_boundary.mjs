@@ -5,14 +5,21 @@
 //
 // Roads measured in the module (a scene of 50 inputs at rest, changed-only on):
 //   json   handle.call("tickWithDiagnostics", "[reading]") and JSON.parse of its answer
+//   text   handle.callText("tickWithDiagnostics", "[reading]") (the same answer
+//          as bare text, the road the TypeScript wrapper takes) and JSON.parse
 //   frame  handle.frame(reading, true): an empty answer for a frame with nothing new
 // The native figure is BM_CallTickWithDiagnosticsJson of bench_runtime (the
 // arguments parsed from text, the call, the answer written as text), run here
-// with its JSON output file, or given with --native-us.
+// with its JSON output file, or given with --native-us; BM_CallJsonText is the
+// same road through the same code the module runs (callJsonText).
 // And a playing scene (4 layers of 250 animated lights crossfading, every
 // value changing on every frame): handle.frame(reading, true) and JSON.parse
 // of its answer, beside BM_PlayingFrameText/4 of bench_timeline (the same
-// scene natively, the tick with diagnostics written as text).
+// scene natively, the tick with diagnostics written as text). And the typed
+// frame of the same scene: handle.typedFrame(reading) with the host's read of
+// every value it carries out of the Float64Array views into the host's own
+// table (views re-made when the revision changes or memory growth detached
+// them), and JSON.parse of its records text when there is one.
 //
 // Environment: ORBEL_WASM_DIR (folder of orbel-runtime.mjs/.wasm, default
 // build/wasm), ORBEL_BENCH_DIR (folder of bench_runtime, default build/bench),
@@ -170,10 +177,10 @@ function nativeMicros() {
   if (given !== undefined) {
     const v = Number(given);
     if (!(v > 0)) fail(`--native-us takes a positive number of microseconds, got ${given}`);
-    return { json: v, atRest: undefined };
+    return { json: v, atRest: undefined, jsonText: undefined };
   }
-  const m = nativeMedians('bench_runtime', ['BM_CallTickWithDiagnosticsJson', 'BM_TickAtRest']);
-  return { json: m.BM_CallTickWithDiagnosticsJson, atRest: m.BM_TickAtRest };
+  const m = nativeMedians('bench_runtime', ['BM_CallTickWithDiagnosticsJson', 'BM_TickAtRest', 'BM_CallJsonText']);
+  return { json: m.BM_CallTickWithDiagnosticsJson, atRest: m.BM_TickAtRest, jsonText: m.BM_CallJsonText };
 }
 
 function us(seconds) {
@@ -205,6 +212,17 @@ const wasmJson = measure(() => {
 jsonHandle.dispose();
 jsonHandle.delete();
 
+const textHandle = openAtRest();
+reading = 0;
+const wasmJsonText = measure(() => {
+  reading += FRAME_NS;
+  const answer = textHandle.callText('tickWithDiagnostics', `[${reading}]`);
+  if (answer[0] === '!') fail(answer);
+  JSON.parse(answer);
+});
+textHandle.dispose();
+textHandle.delete();
+
 const frameHandle = openAtRest();
 reading = 0;
 const wasmFrame = measure(() => {
@@ -232,6 +250,58 @@ const wasmPlaying = measure(() => {
 });
 playingHandle.dispose();
 playingHandle.delete();
+
+// A host's read of typed frames: the values go into its own table by slot, as
+// a renderer keeps the last value of each property.
+function typedReader(handle) {
+  let layout = null;
+  let pointers = [];
+  let hostValues = new Float64Array(0);
+  let records = 0;
+  return {
+    frame(readingNs) {
+      const text = handle.typedFrame(readingNs);
+      if (text[0] === '!') fail(`a typed frame answered ${text.slice(0, 200)}`);
+      // A detached header reads as empty; a moved table shows in the revision.
+      if (layout === null || layout.header.length === 0 || layout.header[0] !== layout.revision) {
+        layout = handle.typedFrameLayout();
+        pointers = JSON.parse(layout.pointers);
+        if (hostValues.length < 4 * pointers.length) hostValues = new Float64Array(4 * pointers.length);
+      }
+      const { header, numbers, entries, valuesOffset } = layout;
+      const count = header[1];
+      for (let j = 0; j < count; j++) {
+        const e = entries[j];
+        const at = 4 * (e >>> 4);
+        const kind = e & 15;
+        if (kind === 1 || kind === 2) hostValues[at] = numbers[valuesOffset + at];
+        else if (kind >= 8) for (let i = 0; i < kind - 8; i++) hostValues[at + i] = numbers[valuesOffset + at + i];
+      }
+      if (text !== '') records += JSON.parse(text).values.length;
+      return count;
+    },
+    get slots() {
+      return pointers.length;
+    },
+  };
+}
+
+const typed = module.RuntimeHandle.open(playingArchive(module, 4));
+if (typed.error) fail(`the playing scene did not load: ${typed.error.message}`);
+const typedHandle = typed.handle;
+typedHandle.call('setChangedOnly', '[true]');
+const reader = typedReader(typedHandle);
+reading = 0;
+frames = 0;
+let typedCount = 0;
+const wasmTyped = measure(() => {
+  if (frames++ % 30 === 0) typedHandle.call('trigger', '["flip"]');
+  reading += FRAME_NS;
+  typedCount = reader.frame(reading);
+  if (typedCount === 0) fail('a typed playing frame carried no values');
+});
+typedHandle.dispose();
+typedHandle.delete();
 const nativePlaying = argValue('--native-us') === undefined
   ? nativeMedians('bench_timeline', ['BM_PlayingFrameText/4'])['BM_PlayingFrameText/4'] / 1e6
   : undefined;
@@ -240,10 +310,16 @@ const native = nativeMicros();
 const nativeJson = native.json / 1e6;
 
 console.log(`wasm tickWithDiagnostics by name, JSON text both ways (${answerBytes} bytes): ${us(wasmJson)} per call`);
+console.log(`wasm tickWithDiagnostics by name, bare JSON text (callText): ${us(wasmJsonText)} per call`);
 console.log(`wasm frame at rest (empty answer): ${us(wasmFrame)} per call`);
 console.log(`native tickWithDiagnostics by name, JSON text both ways: ${us(nativeJson)} per call`);
 if (native.atRest !== undefined) console.log(`native tick at rest (no JSON text): ${us(native.atRest / 1e6)} per call`);
 console.log(`ratio tickWithDiagnostics JSON road wasm/native: ${(wasmJson / nativeJson).toFixed(2)}x time`);
+console.log(`ratio tickWithDiagnostics JSON text road (callText) wasm/native: ${(wasmJsonText / nativeJson).toFixed(2)}x time`);
+if (native.jsonText !== undefined) {
+  console.log(`native tickWithDiagnostics through callJsonText: ${us(native.jsonText / 1e6)} per call`);
+  console.log(`ratio JSON text road (callText) wasm/native callJsonText: ${(wasmJsonText / (native.jsonText / 1e6)).toFixed(2)}x time`);
+}
 console.log(`ratio frame at rest wasm/native JSON road: ${(wasmFrame / nativeJson).toFixed(2)}x time`);
 console.log(`ratio frame at rest/JSON road, both wasm: ${(wasmFrame / wasmJson).toFixed(2)}x time`);
 console.log(`wasm frame of the playing scene (${playingBytes} bytes, parsed): ${us(wasmPlaying)} per call`);
@@ -251,3 +327,6 @@ if (nativePlaying !== undefined) {
   console.log(`native frame text of the playing scene: ${us(nativePlaying)} per call`);
   console.log(`ratio playing frame wasm/native: ${(wasmPlaying / nativePlaying).toFixed(2)}x time`);
 }
+console.log(`wasm typed frame of the playing scene (${typedCount} values of ${reader.slots} slots, read by the host): ${us(wasmTyped)} per call`);
+if (nativePlaying !== undefined)
+  console.log(`ratio typed playing frame wasm/native frame text: ${(wasmTyped / nativePlaying).toFixed(2)}x time`);

@@ -405,3 +405,79 @@ describe('the module and the native tool give the same bytes', () => {
     expect(native.stdout.trimEnd()).toBe(ours);
   });
 });
+
+describe('typed frames carry the values of the native frame text', () => {
+  // Frames read as typed values in the module and as text from the native tool,
+  // with the host's requests in between taking effect on both.
+  const requests: [string, unknown[]][] = [
+    ['setChangedOnly', [true]],
+    ['tickWithDiagnostics', [0]],
+    ['tickWithDiagnostics', [16_666_667]],
+    ['trigger', ['go']],
+    ['tickWithDiagnostics', [33_333_334]],
+    ['tickWithDiagnostics', [150_000_000]],
+    ['tickWithDiagnostics', [150_000_001]],
+    ['setBinding', ['pace', 0.9]],
+    ['tickWithDiagnostics', [300_000_000]],
+    ['requestFullFrame', []],
+    ['tickWithDiagnostics', [316_666_667]],
+    ['setChangedOnly', [false]],
+    ['tickWithDiagnostics', [333_333_334]],
+    ['reset', [400_000_000]],
+    ['tickWithDiagnostics', [400_000_000]],
+    ['tickWithDiagnostics', [1_400_000_000]],
+  ];
+
+  it('frame by frame, through a crossfade, a full frame and a reset', () => {
+    const archive = writeArchive(scenes.find((s) => s.name === 'animated')!);
+    const stdin = requests.map(([op, args]) => JSON.stringify({ op, args })).join('\n') + '\n';
+    const native = runOrbel(['session', archive], stdin);
+    expect(native.status).toBe(0);
+    const lines = native.stdout.split('\n').filter((line) => line !== '');
+    expect(lines).toHaveLength(requests.length);
+
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archive));
+    let frames = 0;
+    let values = 0;
+    const revisions = new Set<number>();
+    requests.forEach(([op, args], i) => {
+      const expected = JSON.parse(lines[i]) as { ok: unknown };
+      if (op !== 'tickWithDiagnostics') {
+        expect(`{"ok":${handle.callText(op, args)}}`).toBe(lines[i]);
+        return;
+      }
+      const frame = handle.typedFrame(args[0] as number);
+      expect(frame.toResult()).toEqual(expected.ok);
+      frames += 1;
+      values += frame.count;
+      revisions.add(frame.revision);
+    });
+    handle.free();
+    expect(frames).toBe(10);
+    expect(values).toBeGreaterThan(0);
+    // The reset starts the slot table again.
+    expect(revisions.size).toBeGreaterThan(1);
+  });
+
+  it('the views are made again after the module memory grows', () => {
+    const archive = fs.readFileSync(writeArchive(scenes.find((s) => s.name === 'animated')!));
+    const typed = RuntimeHandle.open(module, archive);
+    const text = RuntimeHandle.open(module, archive);
+    const first = typed.typedFrame(16_666_667);
+    const header = first.header;
+    text.tickWithDiagnostics(16_666_667);
+    // A large allocation in the module grows its memory and detaches every view made before.
+    const before = (module as unknown as { HEAPU8: Uint8Array }).HEAPU8.buffer;
+    module.writeStoredArchive([{ name: 'big.bin', data: new Uint8Array(64 << 20) }]);
+    expect((module as unknown as { HEAPU8: Uint8Array }).HEAPU8.buffer).not.toBe(before);
+    expect(header.length).toBe(0);
+    typed.requestFullFrame();
+    text.requestFullFrame();
+    const again = typed.typedFrame(50_000_000);
+    expect(again.header.length).toBeGreaterThan(0);
+    expect(again.toResult()).toEqual(text.tickWithDiagnostics(50_000_000));
+    expect(again.count).toBeGreaterThan(0);
+    typed.free();
+    text.free();
+  });
+});

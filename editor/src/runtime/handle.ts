@@ -24,9 +24,11 @@ import type {
   SetInputsOptions,
   ValueEditResultDto,
 } from './handle_types';
+import { type TypedFrame, TypedFrameReader } from './typed_frame';
 import type { HostInputSourceName } from './types';
 
 export type * from './handle_types';
+export { TypedEntryKind, TypedFrame } from './typed_frame';
 
 /** The part of the module a handle needs. */
 export interface RuntimeHandleModule {
@@ -65,6 +67,7 @@ export class RuntimeHandle {
   // The clip progress of the last full frame: a frame with nothing new repeats it.
   private clipProgress = 0;
   private layerClipProgress: number[] = [];
+  private typedReader: TypedFrameReader | null = null;
 
   private constructor(native: NativeRuntimeHandle) {
     this.native = native;
@@ -90,9 +93,8 @@ export class RuntimeHandle {
 
   /** The operation's result as JSON text, byte for byte what a native host prints. */
   callText(op: string, args: readonly unknown[] = []): string {
-    const envelope = this.live().call(op, JSON.stringify(args));
-    if (envelope.error) throw new RuntimeHandleError(envelope.error);
-    return envelope.json ?? 'null';
+    // Bare text rather than an envelope object: frame loops call by name too.
+    return this.raiseMarked(this.live().callText(op, JSON.stringify(args)));
   }
 
   // --- life cycle and frame loop -------------------------------------------------
@@ -117,6 +119,17 @@ export class RuntimeHandle {
     // A frame at rest repeats the clip progress of the last full record, wherever it was read.
     if (withDiagnostics && text !== '') this.remember(JSON.parse(text) as RuntimeTickResultDto);
     return text;
+  }
+
+  /**
+   * The frame as tickWithDiagnostics runs it, its values read as numbers out of the module's memory
+   * (typed_frame.ts) instead of parsed from text. The frame is valid until the next call into the module.
+   */
+  typedFrame(readingNs: ClockNs): TypedFrame {
+    const native = this.live();
+    const text = this.raiseMarked(native.typedFrame(readingNs));
+    this.typedReader ??= new TypedFrameReader();
+    return this.typedReader.take(native, text);
   }
 
   /** Replays a host script from `startNs`; a script that does not parse raises `hostScript.parse`. */

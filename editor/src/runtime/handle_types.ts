@@ -1,5 +1,6 @@
 // Records of the runtime handle as they cross the module boundary: field names
 // are the wire names the core writes.
+import type { NativeTypedFrameLayout } from './typed_frame';
 import type { Envelope, HostInputSource, HostInputSourceName } from './types';
 
 /** A host clock reading: nanoseconds of the host's monotonic clock. */
@@ -196,11 +197,21 @@ export type HostStep = { deltaMs: number; inputs?: HostInputs } | { until: strin
 export interface NativeRuntimeHandle {
   /** The operation by name with its positional arguments as JSON text: {json} or {error}. */
   call(op: string, argsJson: string): Envelope;
+  /** The same call answered as the result's JSON text, or "!" followed by the error record's JSON text. */
+  callText(op: string, argsJson: string): string;
   /**
    * One frame: "" when nothing is new, the result's JSON text otherwise, or "!"
    * followed by the error record's JSON text.
    */
   frame(readingNs: number, withDiagnostics: boolean): string;
+  /**
+   * One frame as `frame(readingNs, true)` with its values left in module memory for
+   * typedFrameLayout's views: the records' JSON text ("" for none), or "!" followed by
+   * the error record's JSON text.
+   */
+  typedFrame(readingNs: number): string;
+  /** Views of the last typed frame and its slot table (typed_frame.ts). */
+  typedFrameLayout(): NativeTypedFrameLayout;
   /** The page's scroll report: "" or "!" followed by the error record's JSON text. */
   scroll(offset: number, extent: number, sceneTop: number, sceneHeight: number): string;
   dispose(): void;
