@@ -223,10 +223,17 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
 
   // Procedural meshes: every player builds them from their recipes.
   procedural_ = std::make_unique<Procedural>();
-  procedural_->load(scene_->manifest, notices);
-
-  // 7. Fonts, image sequences and recipe modules
-  // compile here as they land.
+  // 7. Fonts: texts build in the fonts the archive carries. Image sequences
+  // and recipe modules compile here as they land.
+  // The reader outlives loading (deformers read stored geometry later), so
+  // it holds the scene, which lives as long as the handle's data.
+  procedural_->load(
+      scene_->manifest,
+      [scene = scene_.get()](std::string_view file) -> const std::vector<std::uint8_t>* {
+        auto it = scene->assets.find(schema::archiveEntryNameOf(file));
+        return it == scene->assets.end() ? nullptr : &it->second;
+      },
+      notices);
 
   // 8. Load notices, once the scene is known to load.
   for (const std::string& text : notices) writeNotice(text);
@@ -294,7 +301,10 @@ void RuntimeHandle::recalculateComputedInputs() { runGraphPhaseA(); }
 // The graph's and data bindings' property writes, over the layers' writes.
 void RuntimeHandle::runBindings() { runGraphPhaseB(); }
 
-void RuntimeHandle::clearTriggersAndRebuildRecipes() { inputs_.clearFired(); }
+void RuntimeHandle::clearTriggersAndRebuildRecipes() {
+  inputs_.clearFired();
+  followKeyedRecipes();
+}
 
 // The tick's property values become the frame's mutations.
 void RuntimeHandle::collectMutations() {}

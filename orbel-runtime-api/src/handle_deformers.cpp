@@ -3,12 +3,14 @@
 // the mesh changed.
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "handle_pointer.h"
 #include "handle_procedural.h"
 #include "orbel/core/deformer.h"
 #include "orbel/runtime_api/procedural_ops.h"
+#include "orbel/schema/geometry.h"
 
 namespace orbel::runtime_api {
 
@@ -25,7 +27,68 @@ const OJson& listOf(const OJson& manifest, const char* key) {
   return it != manifest.end() && it->is_array() ? *it : empty;
 }
 
+const OJson& fieldOf(const OJson& record, const char* key) {
+  static const OJson none;
+  if (!record.is_object()) return none;
+  const auto it = record.find(key);
+  return it == record.end() ? none : *it;
+}
+
 }  // namespace
+
+const core::ProceduralMesh& RuntimeHandle::Procedural::storedMesh(const OJson& datablock) {
+  const std::string uid = datablock.value("uid", std::string());
+  if (auto it = stored.find(uid); it != stored.end()) return it->second;
+  auto bytesOf = [&](const OJson& record) -> const std::vector<std::uint8_t>& {
+    const std::string uri = fieldOf(fieldOf(record, "data"), "uri").is_string()
+                                ? fieldOf(fieldOf(record, "data"), "uri").get<std::string>()
+                                : std::string();
+    const std::vector<std::uint8_t>* bytes = blob ? blob(uri) : nullptr;
+    if (!bytes) throw schema::GeometryError("blob `" + uri + "` is not in the archive");
+    return *bytes;
+  };
+  core::ProceduralMesh mesh;
+  const OJson& prims = fieldOf(datablock, "primitives");
+  for (std::size_t k = 0; prims.is_array() && k < prims.size(); ++k) {
+    const OJson& prim = prims[k];
+    // Points and lines have no surface to bend; strips and fans are rare
+    // enough in stored geometry to draw straight.
+    if (fieldOf(prim, "topology").is_string() && fieldOf(prim, "topology") != "triangles") continue;
+    std::vector<float> positions, normals, uvs;
+    const OJson& attributes = fieldOf(prim, "attributes");
+    for (std::size_t a = 0; attributes.is_array() && a < attributes.size(); ++a) {
+      const OJson& semantic = fieldOf(attributes[a], "semantic");
+      const std::string kind = fieldOf(semantic, "kind").is_string() ? fieldOf(semantic, "kind").get<std::string>() : "";
+      const bool firstSet = !fieldOf(semantic, "set").is_number() || fieldOf(semantic, "set") == 0;
+      const std::string type = attributes[a].value("elementType", std::string());
+      if (kind == "position" && type == "vec3") positions = schema::readAttribute(bytesOf(attributes[a]), attributes[a]);
+      if (kind == "normal" && type == "vec3") normals = schema::readAttribute(bytesOf(attributes[a]), attributes[a]);
+      if (kind == "texCoord" && firstSet && type == "vec2") uvs = schema::readAttribute(bytesOf(attributes[a]), attributes[a]);
+    }
+    const std::size_t count = positions.size() / 3;
+    if (count == 0) continue;
+    // Absent normals and texture coordinates read as zeros: the bend turns
+    // what is there and keeps the arrays the same length.
+    if (normals.size() != count * 3) normals.assign(count * 3, 0.0f);
+    if (uvs.size() != count * 2) uvs.assign(count * 2, 0.0f);
+    std::vector<std::uint32_t> indices;
+    if (const OJson& ib = fieldOf(prim, "indices"); ib.is_object()) {
+      indices = schema::readIndices(bytesOf(ib), ib);
+    } else {
+      indices.resize(count);
+      std::iota(indices.begin(), indices.end(), 0u);
+    }
+    indices.resize(indices.size() / 3 * 3);
+    for (std::uint32_t i : indices)
+      if (i >= count) throw schema::GeometryError("an index names a vertex the mesh does not have");
+    const auto base = static_cast<std::uint32_t>(mesh.vertexCount());
+    mesh.positions.insert(mesh.positions.end(), positions.begin(), positions.end());
+    mesh.normals.insert(mesh.normals.end(), normals.begin(), normals.end());
+    mesh.uvs.insert(mesh.uvs.end(), uvs.begin(), uvs.end());
+    for (std::uint32_t i : indices) mesh.indices.push_back(base + i);
+  }
+  return stored.emplace(uid, std::move(mesh)).first->second;
+}
 
 // The deformers that bend node `i`: hosted by nodes whose parent is `i` or an
 // ancestor of `i`, in node order.
@@ -74,9 +137,7 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
       if (deformers.empty()) continue;
       OJson ids = OJson::array();
       for (std::size_t j : deformers) ids.push_back(list[j]["deformer"]);
-      OJson row = {{"node", nodes[i].uid}, {"deformers", std::move(ids)}};
-      if (!procedural_->find(datablock)) row["straight"] = "its mesh is stored geometry, which this build does not bend yet";
-      rows.push_back(std::move(row));
+      rows.push_back(OJson{{"node", nodes[i].uid}, {"deformers", std::move(ids)}});
     }
     return rows;
   }
@@ -86,13 +147,30 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
   const auto index = pointer_->scene.nodeByPath("/node/" + uid);
   if (!index) throw RuntimeError("deformer.failed", "deformedMesh: no node has the uid '" + uid + "'");
   const std::size_t i = *index;
-  const auto* built = procedural_->find(datablockOf(i));
-  if (!built)
-    throw RuntimeError("deformer.failed", "deformedMesh: node '" + uid + "' draws no procedural solid");
+  // The mesh to bend: a procedural one as built, or stored geometry as the
+  // archive holds it (it never changes in a playing scene).
+  const std::string datablock = datablockOf(i);
+  const core::ProceduralMesh* source = nullptr;
+  std::uint64_t sourceRevision = 1;
+  if (const auto* built = procedural_->find(datablock)) {
+    source = &built->mesh;
+    sourceRevision = built->revision;
+  } else {
+    for (const OJson& block : listOf(manifest(), "datablocks"))
+      if (block.is_object() && block.value("uid", std::string()) == datablock && fieldOf(block, "procedural").is_null()) {
+        try {
+          source = &procedural_->storedMesh(block);
+        } catch (const schema::GeometryError& e) {
+          throw RuntimeError("deformer.failed", "deformedMesh: datablock '" + datablock + "' does not read: " + e.what());
+        }
+        break;
+      }
+  }
+  if (!source) throw RuntimeError("deformer.failed", "deformedMesh: node '" + uid + "' draws no mesh");
   // What the bent mesh depends on: the mesh, each deformer's recipe and where
   // the node and the deformer stand.
   const auto deformers = deformersOf(i);
-  std::string key = std::to_string(built->revision) + "|" + built->uid;
+  std::string key = std::to_string(sourceRevision) + "|" + datablock;
   auto worldText = [&](std::size_t n) {
     std::string t;
     for (double v : nodes[n].world) t += std::to_string(v) + ",";
@@ -107,7 +185,7 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
   if (bent.key != key) {
     bent.key = key;
     ++bent.revision;
-    bent.mesh = built->mesh;
+    bent.mesh = *source;
     bent.deformers = OJson::array();
     for (std::size_t j : deformers) {
       const OJson* record = deformerRecord(j);
@@ -144,7 +222,7 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
     }
   }
   return OJson{{"node", uid},
-               {"datablock", built->uid},
+               {"datablock", datablock},
                {"deformers", bent.deformers},
                {"revision", bent.revision},
                {"vertices", bent.mesh.vertexCount()},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "orbel/runtime_api/procedural_ops.h"
@@ -18,11 +19,13 @@ namespace {
 // every 15 ticks.
 constexpr std::size_t kLiveVertexBudget = 65536;
 
-bool isSolid(const OJson& recipe) {
+// The recipes a player builds: the solids, and texts (as the flat fill of
+// their glyphs, in the scene's fonts). A spline only gives outlines.
+bool isBuilt(const OJson& recipe) {
   if (!recipe.is_object()) return false;
   const auto type = recipe.find("type");
   return type != recipe.end() && type->is_string() &&
-         (*type == "sphere" || *type == "cube" || *type == "plane");
+         (*type == "sphere" || *type == "cube" || *type == "plane" || *type == "text");
 }
 
 template <class T>
@@ -43,32 +46,151 @@ OJson materialOf(const OJson& block) {
   return m == (*prims)[0].end() ? OJson(nullptr) : *m;
 }
 
+// The recipe with its defaults and clamps, the base keyed values land on;
+// null when it does not parse (the build says why).
+OJson normalizedOrNull(const OJson& recipe) {
+  try {
+    return core::normalizeRecipe(recipe);
+  } catch (const core::ProceduralError&) {
+    return nullptr;
+  }
+}
+
+// The one-sided face of a text's glyphs at z = 0, looking at +Z.
+core::ProceduralMesh textFill(const OJson& normalized, std::span<const std::uint8_t> font, const std::string& uid,
+                              std::vector<std::string>& missing) {
+  const core::TextLayout layout = core::layoutText(normalized, font, uid);
+  missing = layout.missing;
+  static const OJson flat = core::extrudeNormalize(OJson{{"depth", 0.0}});
+  return core::extrudeOutlines(layout.outline, flat).face;
+}
+
 }  // namespace
 
-void RuntimeHandle::Procedural::build(Built& b, std::vector<std::string>& notices) {
+void RuntimeHandle::Procedural::build(Built& b, std::vector<std::string>& notices) const {
+  b.missing.clear();
   try {
-    b.mesh = core::buildRecipeMesh(core::normalizeRecipe(b.recipe, &notices));
+    const OJson normalized = core::normalizeRecipe(b.live, &notices);
+    if (b.type != "text") {
+      b.mesh = core::buildRecipeMesh(normalized);
+    } else {
+      const std::string font = normalized.value("font", std::string());
+      const auto bytes = fonts.find(font);
+      b.mesh = {};
+      // A font that is missing or no font was noticed at load: its texts stay empty.
+      if (bytes != fonts.end() && !bytes->second.empty()) {
+        try {
+          b.mesh = textFill(normalized, bytes->second, b.uid, b.missing);
+        } catch (const core::ProceduralError&) {
+          notices.push_back("text '" + b.uid + "': its font '" + font + "' does not read — the text is empty");
+        }
+      }
+    }
   } catch (const core::ProceduralError& e) {
     b.mesh = {};
     notices.push_back("datablock '" + b.uid + "' draws nothing: " + e.what());
   }
-  if (b.mesh.vertexCount() > kLiveVertexBudget)
+  if (b.mesh.vertexCount() > kLiveVertexBudget && !b.overBudgetNoticed) {
+    b.overBudgetNoticed = true;
     notices.push_back("datablock '" + b.uid + "' builds " + std::to_string(b.mesh.vertexCount()) +
                       " vertices (> 65536 live budget) — animated changes rebuild at most every 15 ticks");
+  }
 }
 
-void RuntimeHandle::Procedural::load(const OJson& manifest, std::vector<std::string>& notices) {
+void RuntimeHandle::Procedural::load(const OJson& manifest, const Blob& blob, std::vector<std::string>& notices) {
   meshes.clear();
+  fonts.clear();
+  stored.clear();
+  this->blob = blob;
+  const auto listed = manifest.find("fonts");
+  auto fontEntry = [&](const std::string& uid) -> const OJson* {
+    if (listed == manifest.end() || !listed->is_array()) return nullptr;
+    for (const OJson& f : *listed)
+      if (f.is_object() && f.value("uid", std::string()) == uid) return &f;
+    return nullptr;
+  };
   for (const OJson& block : datablocksOf(manifest)) {
     const auto recipe = block.find("procedural");
-    if (recipe == block.end() || !isSolid(*recipe)) continue;
+    if (recipe == block.end() || !isBuilt(*recipe)) continue;
     Built b;
     b.uid = block.value("uid", std::string());
     b.type = (*recipe)["type"].get<std::string>();
     b.recipe = *recipe;
+    b.base = normalizedOrNull(b.recipe);
+    b.live = b.base.is_null() ? b.recipe : b.base;
     b.material = materialOf(block);
+    if (b.type == "text") {
+      const std::string font = b.recipe.value("font", std::string());
+      const OJson* entry = fontEntry(font);
+      if (!entry)
+        throw RuntimeError("load.font", "text datablock '" + b.uid + "' names font '" + font +
+                                            "', which manifest.fonts[] does not list");
+      if (!fonts.count(font)) {
+        // Read once per font: its bytes, or nothing when they are no font.
+        const std::string file = entry->value("file", std::string());
+        const std::vector<std::uint8_t>* bytes = file.empty() ? nullptr : blob(file);
+        bool readable = bytes != nullptr;
+        if (readable) {
+          try {
+            core::fontInfo(*bytes);
+          } catch (const core::ProceduralError&) {
+            readable = false;
+          }
+        }
+        if (!readable)
+          notices.push_back("font '" + font + "' (" + entry->value("family", std::string()) + "): '" + file +
+                            "' is missing or not a TrueType / OpenType font — its texts stay empty");
+        fonts.emplace(font, readable ? *bytes : std::vector<std::uint8_t>{});
+      }
+    }
     build(b, notices);
     meshes.push_back(std::move(b));
+  }
+}
+
+void RuntimeHandle::Procedural::follow(const std::vector<std::pair<std::string, OJson>>& keyed, std::uint64_t tick,
+                                       std::vector<std::string>& notices) {
+  static constexpr std::string_view kRoot = "/datablocks/";
+  static constexpr std::string_view kRecipe = "/procedural";
+  static constexpr std::uint64_t kBudgetTicks = 15;
+  for (auto& b : meshes) {
+    if (b.base.is_null()) continue;  // draws nothing whatever its keys say
+    bool anyKeyed = false;
+    OJson live;
+    for (const auto& [pointer, value] : keyed) {
+      // "/datablocks/<uid>/procedural/<leaf path>"
+      const std::string_view p = pointer;
+      if (p.size() <= kRoot.size() + b.uid.size() || p.compare(kRoot.size(), b.uid.size(), b.uid) != 0) continue;
+      std::string_view rest = p.substr(kRoot.size() + b.uid.size());
+      if (rest.substr(0, kRecipe.size() + 1) != "/procedural/") continue;
+      if (!anyKeyed) live = b.base;
+      anyKeyed = true;
+      OJson::json_pointer at;
+      try {
+        at = OJson::json_pointer(std::string(rest.substr(kRecipe.size())));
+      } catch (const nlohmann::json::exception&) {
+        continue;
+      }
+      if (!live.contains(at)) continue;
+      OJson& leaf = live.at(at);
+      // A key lands on a leaf of its own kind only; anything else keeps the recipe's.
+      if ((leaf.is_number() && value.is_number()) || (leaf.is_boolean() && value.is_boolean())) leaf = value;
+    }
+    if (!anyKeyed) {
+      if (b.atBase) continue;
+      live = b.base;  // the keys are gone (a reset): back to the recipe
+    }
+    if (live == b.live) {
+      b.atBase = !anyKeyed;
+      continue;
+    }
+    const bool overBudget = b.mesh.vertexCount() > kLiveVertexBudget;
+    if (overBudget && b.rebuiltAtTick && tick >= *b.rebuiltAtTick && tick - *b.rebuiltAtTick < kBudgetTicks) continue;
+    b.live = std::move(live);
+    b.atBase = !anyKeyed;
+    build(b, notices);
+    ++b.revision;
+    b.rebuiltAtTick = tick;
   }
 }
 
@@ -81,6 +203,9 @@ void RuntimeHandle::Procedural::refresh(const OJson& manifest, std::vector<std::
       const OJson& recipe = block["procedural"];
       if (recipe == b.recipe) break;
       b.recipe = recipe;
+      b.base = normalizedOrNull(recipe);
+      b.live = b.base.is_null() ? recipe : b.base;
+      b.atBase = true;
       build(b, notices);
       ++b.revision;
       break;
@@ -140,8 +265,9 @@ std::optional<OJson> RuntimeHandle::callProceduralOp(std::string_view op, const 
     const std::string id = uid();
     const auto* b = procedural_->find(id);
     if (!b)
-      throw RuntimeError("procedural.failed", "parametricMesh: no procedural solid has the datablock uid '" + id + "'");
-    return OJson{{"uid", b->uid},
+      throw RuntimeError("procedural.failed",
+                         "parametricMesh: no procedural solid or text has the datablock uid '" + id + "'");
+    OJson out = OJson{{"uid", b->uid},
                  {"type", b->type},
                  {"revision", b->revision},
                  {"material", b->material},
@@ -151,6 +277,8 @@ std::optional<OJson> RuntimeHandle::callProceduralOp(std::string_view op, const 
                  {"normals", bytesOf(b->mesh.normals)},
                  {"uvs", bytesOf(b->mesh.uvs)},
                  {"indices", bytesOf(b->mesh.indices)}};
+    if (b->type == "text") out["missing"] = b->missing;
+    return out;
   }
   if (op == "parametricRevisions") {
     ensureLive();
@@ -215,6 +343,13 @@ std::optional<OJson> RuntimeHandle::takeParametricEdit(std::string& editJson, st
 void RuntimeHandle::adoptParametricEdit(const OJson& sections, OJson& result, std::vector<std::string>& notices) {
   if (sections.contains("datablocks")) procedural_->refresh(manifest(), notices);
   for (auto it = sections.begin(); it != sections.end(); ++it) result["applied"].push_back(it.key());
+}
+
+void RuntimeHandle::followKeyedRecipes() {
+  if (procedural_->meshes.empty()) return;
+  std::vector<std::string> notices;
+  procedural_->follow(output_.drivenUnder("/datablocks/"), current_.number, notices);
+  for (const std::string& text : notices) writeNotice(text);
 }
 
 const std::vector<std::string_view>& RuntimeHandle::proceduralOperationNamesOnHandle() {

@@ -1,12 +1,17 @@
 #pragma once
 
-// The handle's procedural meshes: every datablock whose recipe is a solid is
-// built once at load and again when a value edit changes its recipe; hosts
-// read the built mesh by datablock uid and see a new revision when it changed.
+// The handle's procedural meshes: every datablock whose recipe is a solid or
+// a text is built once at load (texts in the scene's own fonts) and again when
+// a value edit or a keyed value changes its recipe; hosts read the built mesh
+// by datablock uid and see a new revision when it changed.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,9 +26,17 @@ struct RuntimeHandle::Procedural {
     std::string uid;
     std::string type;
     OJson recipe;  // as the manifest holds it
+    OJson base;    // the recipe with its defaults and clamps; null when it does not parse
+    OJson live;    // what the mesh was built from: `base` under its keyed values
+    bool atBase = true;  // `live` is `base`: no keyed value is over it
     OJson material;
     core::ProceduralMesh mesh;
+    std::vector<std::string> missing;  // characters a text's font lacks
     std::uint64_t revision = 1;
+    // The tick of the last animated rebuild; a mesh over the live budget
+    // waits 15 ticks after it before the next.
+    std::optional<std::uint64_t> rebuiltAtTick;
+    bool overBudgetNoticed = false;
   };
   std::vector<Built> meshes;  // in datablock order
   // Bent meshes by node uid, with what they were bent from.
@@ -40,13 +53,32 @@ struct RuntimeHandle::Procedural {
       if (b.uid == uid) return &b;
     return nullptr;
   }
-  // Builds every solid recipe of the manifest; recipes that do not build
-  // draw nothing, each with a notice.
-  void load(const OJson& manifest, std::vector<std::string>& notices);
+  // The bytes of each font a text names, by font uid; empty for a font
+  // whose file is missing or no font (its texts stay empty).
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> fonts;
+
+  using Blob = std::function<const std::vector<std::uint8_t>*(std::string_view)>;
+  // The archive's entries by the name a record gives (kept from load).
+  Blob blob;
+  // Stored geometry a deformer bends, read from the archive the first time:
+  // every triangle-list primitive of a datablock as one mesh. Throws
+  // schema::GeometryError for geometry that does not read.
+  std::map<std::string, core::ProceduralMesh, std::less<>> stored;
+  const core::ProceduralMesh& storedMesh(const OJson& datablock);
+  // Builds every solid and text recipe of the manifest, texts in the fonts
+  // `blob` reads from the archive; recipes that do not build draw nothing,
+  // each with a notice. Throws `load.font` for a text whose font the
+  // manifest does not list.
+  void load(const OJson& manifest, const Blob& blob, std::vector<std::string>& notices);
   // After the manifest's datablocks changed: rebuilds the meshes whose
   // recipe changed and raises their revision.
   void refresh(const OJson& manifest, std::vector<std::string>& notices);
-  static void build(Built& b, std::vector<std::string>& notices);
+  // One tick's keyed recipe values ({datablock pointer, value}, as the
+  // frame output holds them): rebuilds the meshes whose values changed,
+  // those over the live budget at most every 15 ticks.
+  void follow(const std::vector<std::pair<std::string, OJson>>& keyed, std::uint64_t tick,
+              std::vector<std::string>& notices);
+  void build(Built& b, std::vector<std::string>& notices) const;
 };
 
 // A "datablocks" section of a value edit: only recipe values of the

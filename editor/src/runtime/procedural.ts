@@ -140,14 +140,17 @@ export interface SampledProfile {
 export interface ParametricNode {
   node: string;
   datablock: string;
-  type: 'sphere' | 'cube' | 'plane';
+  type: 'sphere' | 'cube' | 'plane' | 'text';
   revision: number;
 }
 
-/** The mesh a handle built from a datablock's recipe; `revision` grows whenever an edit rebuilt it. */
+/**
+ * The mesh a handle built from a datablock's recipe (a text: the flat face of its glyphs in the
+ * scene's font); `revision` grows whenever an edit or a keyed value rebuilt it.
+ */
 export interface ParametricMesh {
   uid: string;
-  type: 'sphere' | 'cube' | 'plane';
+  type: 'sphere' | 'cube' | 'plane' | 'text';
   revision: number;
   material: string | null;
   vertices: number;
@@ -156,6 +159,8 @@ export interface ParametricMesh {
   normals: Float32Array;
   uvs: Float32Array;
   indices: Uint32Array;
+  /** A text's characters its font lacks (drawn as the font's .notdef). */
+  missing?: string[];
 }
 
 /** The module entry these operations cross by. */
@@ -252,6 +257,7 @@ export class ParametricMeshes {
       normals: floatsOf(raw.normals as string),
       uvs: floatsOf(raw.uvs as string),
       indices: indicesOf(raw.indices as string),
+      ...(raw.missing ? { missing: raw.missing as string[] } : {}),
     };
   }
 }

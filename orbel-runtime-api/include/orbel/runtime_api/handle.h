@@ -228,6 +228,8 @@ class RuntimeHandle {
   // The procedural operations of `call`; nullopt when `op` is none of them.
   std::optional<OJson> callProceduralOp(std::string_view op, const OJson& args);
   static const std::vector<std::string_view>& proceduralOperationNamesOnHandle();
+  // The tick's keyed recipe values rebuild the meshes they change.
+  void followKeyedRecipes();
   // The deformer operations of `call` (handle_deformers.cpp).
   std::optional<OJson> callDeformerOp(std::string_view op, const OJson& args);
   std::vector<std::size_t> deformersOf(std::size_t node) const;
