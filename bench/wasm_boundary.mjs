@@ -26,11 +26,19 @@
 // ORBEL_BENCH_SECONDS (CPU time per sample, default 0.2).
 //
 // Times are CPU time (process.cpuUsage) so that being descheduled on a shared
-// machine does not count; each figure is the median of five samples.
+// machine does not count; each figure is the median of five samples. CPU time
+// counts every thread of the process, hence the module's eager compile below.
 import fs from 'node:fs';
 import path from 'node:path';
+import v8 from 'node:v8';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { cpuSeconds, nativeMedians as sharedNativeMedians } from './lib/native.mjs';
+
+// The module is compiled by the optimising tier before anything is timed.
+// Otherwise the engine starts on its baseline tier and optimises the whole
+// module on background threads, whose CPU time lands on whichever row is
+// measured first (the JSON road, by 3-5 us a call) rather than on any frame.
+v8.setFlagsFromString('--no-liftoff');
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const wasmDir = path.resolve(process.env.ORBEL_WASM_DIR ?? path.join(root, 'build/wasm'));
