@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RuntimeHandle } from './handle';
-import { loadTestModule, orbelBin, runOrbel, sceneArchive, type TestModule } from './handle_fixtures';
+import { loadTestModule, orbelBin, runOrbel, sceneArchive, sceneEntries, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
 let workDir: string;
@@ -68,6 +68,53 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
     const ours = requests.map((q) => `{"ok":${handle.callText(q.op, q.args)}}`);
     handle.free();
     const native = runOrbel(['session', archive], requests.map((q) => JSON.stringify(q)).join('\n') + '\n');
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+
+  it('builds a text in the scene\'s font and follows a keyed radius tick by tick alike', () => {
+    const uid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${(0x3500 + n).toString(16)}`;
+    const [font, title, ball] = [uid(1), uid(2), uid(3)];
+    const fontFile = `assets/fonts/${font}.ttf`;
+    const key = (time: number, value: number) => ({ time, value: { kind: 'number', value } });
+    const manifest = {
+      manifestVersion: 7,
+      orbelRuntimeVersion: '0.72.0',
+      fonts: [{ uid: font, family: 'DejaVu Sans', style: 'Book', file: fontFile }],
+      datablocks: [
+        { uid: title, procedural: { type: 'text', text: 'Orbel ﬁne 漢', font, size: 0.3, tracking: 0.05, align: 'center' } },
+        { uid: ball, procedural: { type: 'sphere', radius: 0.5, segments: 32 } },
+      ],
+      timelines: [{
+        id: 'grow', uuid: uid(4), duration: 1,
+        keyedObjects: [{ target: `/datablocks/${ball}`, channels: [{ property: 'procedural/radius', valueKind: 'number', keyframes: [key(0, 0.5), key(1, 1.7)] }] }],
+      }],
+      scene: {
+        stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: uid(5), clipRef: 'grow', captureMeta: {} }] }] }],
+      },
+    };
+    const entries = [...sceneEntries(manifest), { name: fontFile, data: new Uint8Array(fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')) }];
+    const envelope = module.writeStoredArchive(entries);
+    if (!envelope.bytes) throw new Error(envelope.error?.message ?? 'no archive');
+    const archive = path.join(workDir, 'text.orb');
+    fs.writeFileSync(archive, envelope.bytes);
+    const tickNs = 1e9 / 60;
+    const requests: { op: string; args: unknown[] }[] = [{ op: 'parametricMesh', args: [title] }];
+    for (let tick = 0; tick < 4; tick++) {
+      requests.push({ op: 'tick', args: [Math.round(tick * tickNs)] });
+      requests.push({ op: 'parametricRevisions', args: [] });
+      requests.push({ op: 'parametricMesh', args: [ball] });
+    }
+    const handle = RuntimeHandle.open(module, envelope.bytes);
+    const ours = requests.map((q) => `{"ok":${handle.callText(q.op, q.args)}}`);
+    handle.free();
+    const text = JSON.parse(ours[0]).ok;
+    expect(text.type).toBe('text');
+    expect(text.missing).toEqual(['漢']);
+    expect(text.triangles).toBeGreaterThan(100);
+    // Every tick keys a new radius.
+    expect(ours.filter((_line, i) => requests[i].op === 'parametricRevisions').map((line) => JSON.parse(line).ok[ball])).toEqual([2, 3, 4, 5]);
+    const native = runOrbel(['session', archive], requests.map((q) => JSON.stringify(q)).join('\n') + '\n');
+    expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
   });
 });
