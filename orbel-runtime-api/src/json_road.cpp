@@ -1,6 +1,8 @@
 #include "orbel/runtime_api/json_road.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 
@@ -26,75 +28,106 @@ bool plainAscii(const std::string& s) {
   return true;
 }
 
-void appendDump(std::string& out, const OJson& value) {
-  out += value.dump(-1, ' ', false, OJson::error_handler_t::replace);
-}
+// Appends to a string through a raw cursor: std::string::push_back is an
+// out-of-line call per character in the WebAssembly build's libc++.
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out), used_(out.size()) {}
+  ~Writer() { out_.resize(used_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
 
-void appendString(std::string& out, const OJson& value) {
-  const auto& s = value.get_ref<const std::string&>();
-  if (!plainAscii(s)) return appendDump(out, value);
-  out += '"';
-  out += s;
-  out += '"';
-}
-
-void appendFloat(std::string& out, double x) {
-  if (!std::isfinite(x)) {
-    out += "null";
-    return;
+  void put(char c) {
+    reserve(1);
+    out_[used_++] = c;
   }
+  void put(const char* text, std::size_t n) {
+    reserve(n);
+    std::memcpy(out_.data() + used_, text, n);
+    used_ += n;
+  }
+  void put(const std::string& text) { put(text.data(), text.size()); }
+  void quoted(const std::string& text) {
+    reserve(text.size() + 2);
+    out_[used_++] = '"';
+    std::memcpy(out_.data() + used_, text.data(), text.size());
+    used_ += text.size();
+    out_[used_++] = '"';
+  }
+  // The compact dump of one value nlohmann writes itself.
+  void dump(const OJson& value) { put(value.dump(-1, ' ', false, OJson::error_handler_t::replace)); }
+
+ private:
+  void reserve(std::size_t n) {
+    if (used_ + n > out_.size()) out_.resize(std::max(out_.size() * 2, used_ + n + 64));
+  }
+  std::string& out_;
+  std::size_t used_;
+};
+
+void appendFloat(Writer& w, double x) {
+  if (!std::isfinite(x)) return w.put("null", 4);
   char buffer[64];
   const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, x);
-  out.append(buffer, static_cast<std::size_t>(end - buffer));
+  w.put(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 template <class Integer>
-void appendInteger(std::string& out, Integer x) {
+void appendInteger(Writer& w, Integer x) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-  out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  w.put(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
-void append(std::string& out, const OJson& value) {
+void append(Writer& w, const OJson& value) {
   switch (value.type()) {
     case OJson::value_t::object: {
       const auto& fields = value.get_ref<const OJson::object_t&>();
-      out += '{';
+      w.put('{');
       bool first = true;
       for (const auto& [key, field] : fields) {
-        if (!first) out += ',';
+        if (!first) w.put(',');
         first = false;
-        if (plainAscii(key)) {
-          out += '"';
-          out += key;
-          out += '"';
-        } else {
-          appendDump(out, OJson(key));
-        }
-        out += ':';
-        append(out, field);
+        if (plainAscii(key))
+          w.quoted(key);
+        else
+          w.dump(OJson(key));
+        w.put(':');
+        append(w, field);
       }
-      out += '}';
+      w.put('}');
       return;
     }
     case OJson::value_t::array: {
       const auto& items = value.get_ref<const OJson::array_t&>();
-      out += '[';
+      w.put('[');
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        append(out, items[i]);
+        if (i) w.put(',');
+        append(w, items[i]);
       }
-      out += ']';
+      w.put(']');
       return;
     }
-    case OJson::value_t::string: return appendString(out, value);
-    case OJson::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case OJson::value_t::number_integer: return appendInteger(out, value.get<std::int64_t>());
-    case OJson::value_t::number_unsigned: return appendInteger(out, value.get<std::uint64_t>());
-    case OJson::value_t::number_float: return appendFloat(out, value.get<double>());
-    case OJson::value_t::null: out += "null"; return;
+    case OJson::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (plainAscii(text))
+        w.quoted(text);
+      else
+        w.dump(value);
+      return;
+    }
+    case OJson::value_t::boolean:
+      if (value.get<bool>())
+        w.put("true", 4);
+      else
+        w.put("false", 5);
+      return;
+    case OJson::value_t::number_integer: return appendInteger(w, value.get<std::int64_t>());
+    case OJson::value_t::number_unsigned: return appendInteger(w, value.get<std::uint64_t>());
+    case OJson::value_t::number_float: return appendFloat(w, value.get<double>());
+    case OJson::value_t::null: return w.put("null", 4);
     case OJson::value_t::binary:
-    case OJson::value_t::discarded: return appendDump(out, value);
+    case OJson::value_t::discarded: return w.dump(value);
   }
 }
 
@@ -125,12 +158,14 @@ bool readSmallArguments(std::string_view text, OJson& out) {
 
 }  // namespace
 
-void appendCompactJson(std::string& out, const OJson& value) { append(out, value); }
+void appendCompactJson(std::string& out, const OJson& value) {
+  Writer w(out);
+  append(w, value);
+}
 
 std::string compactJson(const OJson& value) {
   std::string out;
-  out.reserve(128);
-  append(out, value);
+  appendCompactJson(out, value);
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -63,6 +65,50 @@ TEST(JsonRoad, TheWriterPrintsTheBytesOfTheCompactDump) {
       OJson::binary({1, 2, 3}),
   };
   for (const OJson& v : values) EXPECT_EQ(compactJson(v), dumped(v)) << dumped(v);
+}
+
+// Random nested values with texts of any bytes: the writer's buffer grows
+// past its first size and falls back to the dump for odd strings.
+TEST(JsonRoad, TheWriterPrintsTheBytesOfTheCompactDumpForRandomValues) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::function<OJson(int)> make = [&](int depth) -> OJson {
+    switch (next() % (depth > 3 ? 5 : 7)) {
+      case 0: return nullptr;
+      case 1: return next() % 2 == 0;
+      case 2: return static_cast<std::int64_t>(next());
+      case 3: {
+        double d;
+        const std::uint64_t bits = next();
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+      }
+      case 4: {
+        std::string text(next() % 12, ' ');
+        for (char& c : text) c = static_cast<char>(next() % 4 == 0 ? next() % 256 : 'a' + next() % 26);
+        return text;
+      }
+      case 5: {
+        OJson a = OJson::array();
+        for (std::uint64_t n = next() % 6; n > 0; --n) a.push_back(make(depth + 1));
+        return a;
+      }
+      default: {
+        OJson o = OJson::object();
+        for (std::uint64_t n = next() % 6; n > 0; --n) o["k" + std::to_string(next() % 100) + (n % 3 == 0 ? "\xc3" : "")] = make(depth + 1);
+        return o;
+      }
+    }
+  };
+  for (int i = 0; i < 500; ++i) {
+    const OJson v = make(0);
+    ASSERT_EQ(compactJson(v), dumped(v));
+  }
 }
 
 TEST(JsonRoad, ArgumentsReadAsTheParserReadsThem) {
