@@ -179,6 +179,14 @@ TEST(ProceduralKeys, AKeyedRadiusRebuildsTheSphereEachTickItChanges) {
     EXPECT_EQ(h.call("parametricRevisions", OJson::array())[kBall], 2 + tick) << "tick " << tick;
   }
   EXPECT_NEAR(extent(h.call("parametricMesh", OJson::array({kBall})), 1), 0.5 + 0.6 * 31 / 60, 1e-5);
+
+  // After a reset the clip plays again from its start: tick 0 builds tick 0's
+  // mesh again, under a revision that still only grows.
+  h.reset(0.0);
+  h.tick(0.0);
+  const OJson replayed = h.call("parametricMesh", OJson::array({kBall}));
+  EXPECT_EQ(replayed["positions"], first["positions"]);
+  EXPECT_EQ(replayed["revision"], 33);
 }
 
 TEST(ProceduralKeys, AKeyedTextSizeScalesTheText) {
