@@ -6,9 +6,9 @@
 //
 // Environment: ORBEL_WASM_DIR, ORBEL_BENCH_DIR, ORBEL_BENCH_SECONDS (as the
 // other scripts). Times are CPU time; the figure is the median of three feeds.
-import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { loadRuntimeModule } from './lib/module.mjs';
 import { cpuSeconds, nativeMedians } from './lib/native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -21,13 +21,6 @@ const SECONDS = 60;
 function fail(message) {
   console.error(`audio_wasm: ${message}`);
   process.exit(1);
-}
-
-async function loadModule() {
-  const mjs = path.join(wasmDir, 'orbel-runtime.mjs');
-  if (!fs.existsSync(mjs)) fail(`no module at ${mjs} (build it, or set ORBEL_WASM_DIR)`);
-  const factory = (await import(pathToFileURL(mjs).href)).default;
-  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, 'orbel-runtime.wasm')) });
 }
 
 // A scene with one sound effector whose probe reads the input "music".
@@ -86,7 +79,7 @@ function call(handle, op, args) {
   return envelope.json;
 }
 
-const module = await loadModule();
+const module = await loadRuntimeModule(wasmDir, fail);
 const archive = soundArchive(module);
 const samples = song();
 const chunk = (RATE / 10) * 2;

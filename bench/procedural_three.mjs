@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { loadRuntimeModule } from './lib/module.mjs';
 import { cpuSeconds, nativeMedians } from './lib/native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -32,13 +33,6 @@ const require = createRequire(path.join(root, 'editor/package.json'));
 const THREE = await import(
   pathToFileURL(path.join(path.dirname(require.resolve('three')), 'three.module.js')).href
 );
-
-async function loadModule() {
-  const mjs = path.join(wasmDir, 'orbel-runtime.mjs');
-  if (!fs.existsSync(mjs)) fail(`no module at ${mjs} (build it, or set ORBEL_WASM_DIR)`);
-  const factory = (await import(pathToFileURL(mjs).href)).default;
-  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, 'orbel-runtime.wasm')) });
-}
 
 // Median microseconds per call of `fn` over five samples.
 function measure(fn) {
@@ -63,7 +57,7 @@ function call(module, op, args) {
   return envelope;
 }
 
-const module = await loadModule();
+const module = await loadRuntimeModule(wasmDir, fail);
 const fontBase64 = fs.readFileSync(fontFile).toString('base64');
 let text = '';
 while (text.length < 200) text += 'Sphinx of black quartz, judge my vow. ';

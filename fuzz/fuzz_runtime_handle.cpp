@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_check.h"
+#include "fuzz_scene.h"
 #include "orbel/runtime_api/handle.h"
 #include "orbel/runtime_api/handle_error.h"
 #include "orbel/schema/archive.h"
@@ -24,19 +25,8 @@ using orbel::runtime_api::OJson;
 using orbel::runtime_api::RuntimeError;
 using orbel::runtime_api::RuntimeHandle;
 
-std::string uuid(unsigned n) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d%04x", n);
-  return buf;
-}
-
-OJson input(const char* id, const char* kind, OJson value, unsigned n, OJson extra = OJson::object()) {
-  OJson def = {{"kind", kind}};
-  if (!value.is_null()) def["value"] = std::move(value);
-  OJson record = {{"id", id}, {"uuid", uuid(n)}, {"kind", kind}, {"default", def}};
-  record.update(extra);
-  return record;
-}
+using orbel::fuzz::input;
+using orbel::fuzz::uuid;
 
 OJson key(double time, double value) {
   return {{"time", time}, {"value", {{"kind", "number"}, {"value", value}}}, {"interpolation", "spline"}};

@@ -71,6 +71,18 @@ core::SceneCatalogue& sceneCatalogueAt(const Args& a) {
   return it->second;
 }
 
+// The base of each pointer of argument 2 in a catalogue; null where one names no property.
+template <class Catalogue>
+OJson basesOf(const Catalogue& cat, const Args& a) {
+  if (!a.list[1].is_array()) badArgument(a.op, "argument 2 must be a list of pointers");
+  OJson out = OJson::array();
+  for (const OJson& p : a.list[1]) {
+    auto base = p.is_string() ? cat.baseOf(p.get<std::string>()) : std::nullopt;
+    out.push_back(base ? *base : OJson());
+  }
+  return out;
+}
+
 std::vector<float> samplesOf(const Args& a, std::size_t i) {
   if (!a.list[i].is_array()) badArgument(a.op, "argument " + std::to_string(i + 1) + " must be a list of samples");
   std::vector<float> out;
@@ -112,16 +124,7 @@ const std::vector<Operation>& operations() {
          return e ? e->toJson() : OJson();
        }},
       {"propertyBases", 2, 2,
-       [](const Args& a) {
-         const auto cat = core::PropertyCatalogue::build(a.manifest(0));
-         if (!a.list[1].is_array()) badArgument(a.op, "argument 2 must be a list of pointers");
-         OJson out = OJson::array();
-         for (const OJson& p : a.list[1]) {
-           auto base = p.is_string() ? cat.baseOf(p.get<std::string>()) : std::nullopt;
-           out.push_back(base ? *base : OJson());
-         }
-         return out;
-       }},
+       [](const Args& a) { return basesOf(core::PropertyCatalogue::build(a.manifest(0)), a); }},
       {"propertyKinds", 0, 0,
        [](const Args&) {
          OJson out = OJson::array();
@@ -153,16 +156,7 @@ const std::vector<Operation>& operations() {
          return e ? e->toJson() : OJson();
        }},
       {"sceneCatalogueBases", 2, 2,
-       [](const Args& a) {
-         const core::SceneCatalogue& cat = sceneCatalogueAt(a);
-         if (!a.list[1].is_array()) badArgument(a.op, "argument 2 must be a list of pointers");
-         OJson out = OJson::array();
-         for (const OJson& p : a.list[1]) {
-           auto base = p.is_string() ? cat.baseOf(p.get<std::string>()) : std::nullopt;
-           out.push_back(base ? *base : OJson());
-         }
-         return out;
-       }},
+       [](const Args& a) { return basesOf(sceneCatalogueAt(a), a); }},
       {"sceneCatalogueFree", 1, 1,
        [](const Args& a) {
          const OJson& id = a.list[0];

@@ -8,8 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { samplesToBase64 } from './audio';
 import { sine, soundGraph, soundScene } from './bindings_fixtures';
-import { RuntimeHandle, RuntimeHandleError } from './handle';
-import { loadTestModule, orbelBin, runOrbel, sceneArchive, type TestModule } from './handle_fixtures';
+import { loadTestModule, orbelBin, runOrbel, sceneArchive, sessionLines, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
 let workDir: string;
@@ -80,24 +79,9 @@ const requests: [string, unknown[]][] = [
   ['evaluateGraph', [[['/lights/nope', 1]]]],
 ];
 
-/** Each request through the module's handle, answered as `orbel session` prints it. */
-function sessionLines(): string[] {
-  const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
-  const lines = requests.map(([op, args]) => {
-    try {
-      return `{"ok":${handle.callText(op, args)}}`;
-    } catch (e) {
-      if (!(e instanceof RuntimeHandleError)) throw e;
-      return JSON.stringify({ error: { kind: e.kind, message: e.message } });
-    }
-  });
-  handle.free();
-  return lines;
-}
-
 describe('fed audio and the bindings graph give the same bytes natively and in WebAssembly', () => {
   it('a session feeding a song, ticking, editing the graph and refusing bad calls', () => {
-    const ours = sessionLines();
+    const ours = sessionLines(module, fs.readFileSync(archiveFile), requests);
     const answers = ours.map((line) => JSON.parse(line) as { ok?: unknown; error?: { kind: string } });
     // The probes heard the tone while it played loud, and the graph passed it on.
     const loud = answers[6]!.ok as Record<string, number>;

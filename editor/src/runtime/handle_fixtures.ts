@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import type { BindingsModule } from './catalogue';
-import type { RuntimeHandleModule } from './handle';
+import { RuntimeHandle, RuntimeHandleError, type RuntimeHandleModule } from './handle';
 import type { NamedFile, RuntimeModule, RuntimeModuleFactory } from './types';
 
 export const wasmDir = process.env.ORBEL_WASM_DIR ?? path.resolve(__dirname, '../../../build/wasm');
@@ -107,4 +107,23 @@ export function mixedInputs(): Record<string, unknown>[] {
     input('title', 'string', 'hi', { maxLength: 5 }),
     input('boost', 'number', 0),
   ];
+}
+
+/** Each request through a handle of the module on `archive`, answered as `orbel session` prints it. */
+export function sessionLines(
+  module: RuntimeHandleModule,
+  archive: Uint8Array,
+  requests: readonly (readonly [string, unknown[]])[],
+): string[] {
+  const handle = RuntimeHandle.open(module, archive);
+  const lines = requests.map(([op, args]) => {
+    try {
+      return `{"ok":${handle.callText(op, args)}}`;
+    } catch (e) {
+      if (!(e instanceof RuntimeHandleError)) throw e;
+      return JSON.stringify({ error: { kind: e.kind, message: e.message } });
+    }
+  });
+  handle.free();
+  return lines;
 }

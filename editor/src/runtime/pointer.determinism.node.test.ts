@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { RuntimeHandle, RuntimeHandleError } from './handle';
-import { compactJson, loadTestModule, orbelBin, runOrbel, type TestModule } from './handle_fixtures';
+import { RuntimeHandle } from './handle';
+import { compactJson, loadTestModule, orbelBin, runOrbel, sessionLines as sessionLinesOf, type TestModule } from './handle_fixtures';
 import type { HostStep } from './handle_types';
 import { FRONT, hostCamera, nodePath, pointerScene, PointerSceneBuilder } from './pointer_fixtures';
 
@@ -103,19 +103,8 @@ const editRequests: [string, unknown[]][] = [
 ];
 
 /** Each request through the module's handle, answered as `orbel session` prints it. */
-function sessionLines(requests: readonly (readonly [string, unknown[]])[]): string[] {
-  const handle = RuntimeHandle.open(module, fs.readFileSync(archiveFile));
-  const lines = requests.map(([op, args]) => {
-    try {
-      return `{"ok":${handle.callText(op, args)}}`;
-    } catch (e) {
-      if (!(e instanceof RuntimeHandleError)) throw e;
-      return JSON.stringify({ error: { kind: e.kind, message: e.message } });
-    }
-  });
-  handle.free();
-  return lines;
-}
+const sessionLines = (requests: readonly (readonly [string, unknown[]])[]) =>
+  sessionLinesOf(module, fs.readFileSync(archiveFile), requests);
 
 describe('taps and drags give the same bytes natively and in WebAssembly', () => {
   it('a host script with viewport and pointer steps', () => {
