@@ -240,6 +240,7 @@ describe('disposal', () => {
     ['tick', (h) => h.tick(0)],
     ['tickWithDiagnostics', (h) => h.tickWithDiagnostics(0)],
     ['frameText', (h) => h.frameText(0, true)],
+    ['typedFrame', (h) => h.typedFrame(0)],
     ['sceneTime', (h) => h.sceneTime()],
     ['reset', (h) => h.reset(0)],
     ['setBinding', (h) => h.setBinding('speed', 0)],
