@@ -1,8 +1,10 @@
 // Audio analysis in WebAssembly as a host feeds it: 60 s of stereo 48 kHz
-// handed to a running scene's sound input in 100 ms chunks (base64 text of
-// 32-bit floats through handle.call("appendAudio"), the encoding counted),
-// against 60 s of real time and against BM_AnalyseMinuteStereo of bench_audio
-// (the same song natively) in the same run. Goal: ≥ 50× real time.
+// handed to a running scene's sound input in 100 ms chunks, against 60 s of
+// real time and against BM_AnalyseMinuteStereo of bench_audio (the same song
+// natively) in the same run. Two roads: a web page's (appendAudioSamples, the
+// Float32Array copied into module memory) and the text road by name (base64
+// floats inside JSON through handle.call("appendAudio"), the encoding
+// counted). Goal: ≥ 50× real time.
 //
 // Environment: ORBEL_WASM_DIR, ORBEL_BENCH_DIR, ORBEL_BENCH_SECONDS (as the
 // other scripts). Times are CPU time; the figure is the median of three feeds.
@@ -84,14 +86,21 @@ const archive = soundArchive(module);
 const samples = song();
 const chunk = (RATE / 10) * 2;
 
-function feedOnce() {
+const roads = {
+  numbers: (handle, at, piece) => {
+    const answer = handle.appendAudioSamples('music', at, piece);
+    if (answer !== '') fail(`appendAudioSamples: ${answer}`);
+  },
+  text: (handle, at, piece) => call(handle, 'appendAudio', ['music', at, base64Of(piece)]),
+};
+
+function feedOnce(append) {
   const opened = module.RuntimeHandle.open(archive);
   if (opened.error) fail(`the scene did not load: ${opened.error.message}`);
   const handle = opened.handle;
   const start = cpuSeconds();
   call(handle, 'beginAudio', ['music', RATE, 2, 'track']);
-  for (let at = 0; at < samples.length; at += chunk)
-    call(handle, 'appendAudio', ['music', at / 2 / RATE, base64Of(samples.subarray(at, at + chunk))]);
+  for (let at = 0; at < samples.length; at += chunk) append(handle, at / 2 / RATE, samples.subarray(at, at + chunk));
   call(handle, 'endAudio', ['music']);
   const seconds = cpuSeconds() - start;
   // The analysis is really there: a frame late in the song has both channels.
@@ -101,15 +110,19 @@ function feedOnce() {
   return seconds;
 }
 
-const feeds = [feedOnce(), feedOnce(), feedOnce()].sort((a, b) => a - b);
-const wasmSeconds = feeds[1];
+const median = (append) => [feedOnce(append), feedOnce(append), feedOnce(append)].sort((a, b) => a - b)[1];
+const wasmSeconds = { numbers: median(roads.numbers), text: median(roads.text) };
 const nativeUs = nativeMedians(path.join(benchDir, 'bench_audio'), ['BM_AnalyseMinuteStereo'], sampleSeconds, fail)
   .BM_AnalyseMinuteStereo;
 const nativeSeconds = nativeUs / 1e6;
-console.log('workload                                   wasm ms   native ms   wasm × real time   wasm / native');
-console.log(
-  `60 s stereo 48 kHz fed in 100 ms chunks  ${(wasmSeconds * 1e3).toFixed(1).padStart(9)}  ${(nativeSeconds * 1e3)
-    .toFixed(1)
-    .padStart(10)}  ${(SECONDS / wasmSeconds).toFixed(0).padStart(16)}×  ${(wasmSeconds / nativeSeconds).toFixed(2).padStart(13)}×`,
-);
-console.log(`goal: ≥ 50× real time in WebAssembly (${SECONDS / wasmSeconds >= 50 ? 'met' : 'NOT met'})`);
+console.log('60 s stereo 48 kHz fed in 100 ms chunks   wasm ms   native ms   wasm × real time   wasm / native');
+for (const [road, seconds] of Object.entries(wasmSeconds))
+  console.log(
+    `${`as ${road}`.padEnd(40)} ${(seconds * 1e3).toFixed(1).padStart(8)}  ${(nativeSeconds * 1e3).toFixed(1).padStart(10)}  ${(
+      SECONDS / seconds
+    )
+      .toFixed(0)
+      .padStart(16)}×  ${(seconds / nativeSeconds).toFixed(2).padStart(13)}×`,
+  );
+const best = SECONDS / wasmSeconds.numbers;
+console.log(`goal: ≥ 50× real time in WebAssembly on a web page's road (${best >= 50 ? 'met' : 'NOT met'})`);

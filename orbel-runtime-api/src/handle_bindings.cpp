@@ -490,6 +490,17 @@ std::optional<OJson> RuntimeHandle::callBindingsOp(std::string_view op, const OJ
   return std::nullopt;
 }
 
+void RuntimeHandle::appendAudioSamples(std::string_view input, double startSeconds, std::span<const float> samples) {
+  ensureLive();
+  std::vector<std::string> notices;
+  try {
+    bindings_->audio.append(input, startSeconds, samples, notices);
+  } catch (const core::AudioError& e) {
+    throw RuntimeError(e.kind(), e.what());
+  }
+  for (const auto& n : notices) writeNotice(n);
+}
+
 const std::vector<std::string_view>& bindingsOperationNames() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> list;

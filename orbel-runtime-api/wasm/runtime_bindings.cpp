@@ -323,6 +323,19 @@ class WasmRuntimeHandle {
     });
   }
 
+  // Samples a host decoded, as a Float32Array copied into module memory in
+  // one TypedArray.set: a song as base64 text inside JSON spends most of its
+  // feed turning the text into UTF-8. "" or kFrameErrorMark + error record.
+  std::string appendAudioSamples(const std::string& input, double startSeconds, const val& samples) {
+    return marked([&] {
+      const auto length = samples["length"].as<std::size_t>();
+      std::vector<float> floats(length);
+      if (length) val(emscripten::typed_memory_view(length, floats.data())).call<void>("set", samples);
+      handle_->appendAudioSamples(input, startSeconds, floats);
+      return std::string();
+    });
+  }
+
   // The typed frame (typed_frame.h): the same frame as `frame(reading, true)`
   // with its values left in module memory for typedFrameLayout's views.
   // Answers the frame's records text ("" for none), or kFrameErrorMark
@@ -529,6 +542,7 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
       .function("typedFrame", &WasmRuntimeHandle::typedFrame)
       .function("typedFrameLayout", &WasmRuntimeHandle::typedFrameLayout)
       .function("scroll", &WasmRuntimeHandle::scroll)
+      .function("appendAudioSamples", &WasmRuntimeHandle::appendAudioSamples)
       .function("dispose", &WasmRuntimeHandle::dispose)
       .function("disposed", &WasmRuntimeHandle::disposed);
 

@@ -33,8 +33,9 @@ export interface SoundSpectrum {
   channels: number[][];
 }
 
-// Samples cross as base64 text of little-endian 32-bit floats: a list of
-// numbers would be several times larger.
+// Samples on the text road (`appendAudio` by name, as `orbel session` takes
+// them) are base64 text of little-endian 32-bit floats: a list of numbers
+// would be several times larger. HandleAudio takes the binary road instead.
 export function samplesToBase64(samples: Float32Array): string {
   const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
   let text = '';
@@ -50,9 +51,9 @@ export class HandleAudio {
   beginAudio(input: string, sampleRate: number, channels: number, kind: AudioSourceKind): void {
     this.handle.call('beginAudio', input, sampleRate, channels, kind);
   }
-  /** Interleaved samples starting at a song time in seconds. */
+  /** Interleaved samples starting at a song time in seconds, copied into the module as numbers. */
   appendAudio(input: string, startSeconds: number, samples: Float32Array): void {
-    this.handle.call('appendAudio', input, startSeconds, samplesToBase64(samples));
+    this.handle.appendAudioSamples(input, startSeconds, samples);
   }
   endAudio(input: string): void {
     this.handle.call('endAudio', input);

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { samplesToBase64 } from './audio';
 import { sine, soundGraph, soundScene } from './bindings_fixtures';
+import { RuntimeHandle, RuntimeHandleError } from './handle';
 import { loadTestModule, orbelBin, runOrbel, sceneArchive, sessionLines, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
@@ -98,5 +99,34 @@ describe('fed audio and the bindings graph give the same bytes natively and in W
     const native = runOrbel(['session', archiveFile], stdin);
     expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
+
+  it('samples handed over as numbers analyse exactly as the same samples as text', () => {
+    const archive = fs.readFileSync(archiveFile);
+    const song = chord(0.5, 1);
+    const read = (feed: (h: RuntimeHandle) => void): string[] => {
+      const h = RuntimeHandle.open(module, archive);
+      h.callText('beginAudio', ['music', 48_000, 2, 'track']);
+      feed(h);
+      h.callText('setAudioTime', ['music', 0.3, 1]);
+      const frame = h.callText('tickWithDiagnostics', [frameNs]);
+      const out = [frame, h.callText('audioValues'), h.callText('soundSpectrum', ['music', 0.3])];
+      h.free();
+      return out;
+    };
+    const asText = read((h) => h.callText('appendAudio', ['music', 0, samplesToBase64(song)]));
+    const asNumbers = read((h) => h.appendAudioSamples('music', 0, song));
+    expect(asNumbers).toEqual(asText);
+    expect(JSON.parse(asNumbers[1]!)['audio.music.tone']).toBeGreaterThan(0.5);
+
+    const h = RuntimeHandle.open(module, archive);
+    try {
+      h.appendAudioSamples('drums', 0, song);
+      expect.unreachable('an input never begun was taken');
+    } catch (e) {
+      expect(e).toBeInstanceOf(RuntimeHandleError);
+      expect((e as RuntimeHandleError).kind).toBe('audio.input');
+    }
+    h.free();
   });
 });

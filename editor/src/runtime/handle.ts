@@ -217,6 +217,11 @@ export class RuntimeHandle {
     this.raiseMarked(this.live().scroll(offset, extent, sceneTop, sceneHeight));
   }
 
+  /** Interleaved samples of a sound input starting at a song time, crossing as numbers (no text). */
+  appendAudioSamples(input: string, startSeconds: number, samples: Float32Array): void {
+    this.raiseMarked(this.live().appendAudioSamples(input, startSeconds, samples));
+  }
+
   /** True while an input is bound to a scroll source. */
   readsScroll(): boolean {
     return this.call<boolean>('readsScroll');

@@ -214,6 +214,8 @@ export interface NativeRuntimeHandle {
   typedFrameLayout(): NativeTypedFrameLayout;
   /** The page's scroll report: "" or "!" followed by the error record's JSON text. */
   scroll(offset: number, extent: number, sceneTop: number, sceneHeight: number): string;
+  /** Interleaved samples of a sound input: "" or "!" followed by the error record's JSON text. */
+  appendAudioSamples(input: string, startSeconds: number, samples: Float32Array): string;
   dispose(): void;
   disposed(): boolean;
   delete(): void;

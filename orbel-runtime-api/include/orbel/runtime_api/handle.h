@@ -86,6 +86,9 @@ class RuntimeHandle {
   OJson boundInputs();  // BoundInputDto rows
   void scroll(double offset, double extent, double sceneTop, double sceneHeight);
   bool readsScroll();
+  // Interleaved samples of a sound input as numbers, for hosts that hold them
+  // in memory: the same as the `appendAudio` operation without its text.
+  void appendAudioSamples(std::string_view input, double startSeconds, std::span<const float> samples);
   // Host pictures for image inputs.
   std::uint64_t setImage(std::string_view name, const OJson& width, const OJson& height);
   void imageLoading(std::string_view name);
