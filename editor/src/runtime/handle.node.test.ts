@@ -246,6 +246,7 @@ describe('disposal', () => {
     ['setBinding', (h) => h.setBinding('speed', 0)],
     ['getInputs', (h) => h.getInputs()],
     ['scroll', (h) => h.scroll(0, 1, 0, 1)],
+    ['appendAudioSamples', (h) => h.appendAudioSamples('music', 0, new Float32Array(4))],
     ['imageInput', (h) => h.imageInput('photo')],
   ];
 
