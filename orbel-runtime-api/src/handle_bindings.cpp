@@ -3,12 +3,15 @@
 // operations, one table beside the code.
 #include "handle_bindings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 
+#include "orbel/runtime_api/bindings_ops.h"
 #include "orbel/runtime_api/handle_error.h"
+#include "orbel/runtime_api/schema_ops.h"
 
 namespace orbel::runtime_api {
 
@@ -487,7 +490,17 @@ std::optional<OJson> RuntimeHandle::callBindingsOp(std::string_view op, const OJ
       throw RuntimeError(e.kind(), e.what());
     }
   }
-  return std::nullopt;
+  // The stateless operations answer on a live handle too, so a JSON-only
+  // host (the command line's session) reaches every one of them; where a
+  // name is also the handle's own, the handle's answer above wins.
+  const auto names = bindingsOperationNamesStateless();
+  if (std::find(names.begin(), names.end(), op) == names.end()) return std::nullopt;
+  ensureLive();
+  try {
+    return OJson::parse(bindingsCall(op, args.dump()));
+  } catch (const BoundaryError& e) {
+    throw RuntimeError(e.kind(), e.message());
+  }
 }
 
 void RuntimeHandle::appendAudioSamples(std::string_view input, double startSeconds, std::span<const float> samples) {

@@ -147,6 +147,32 @@ TEST(HandleBindings, AFedSineDrivesAProbeAndTheGraphThatReadsIt) {
   EXPECT_EQ(raised([&] { h.call("beginAudio", OJson::array({"music", 48000, 1, "file"})); }).kind(), "audio.kind");
 }
 
+TEST(HandleBindings, TheStatelessOperationsAnswerByNameOnAHandle) {
+  RuntimeHandle h(archiveOf(lightScene(remapGraph())));
+  // A name the handle has itself keeps the handle's meaning (the scene's catalogue).
+  EXPECT_EQ(h.call("propertyAt", OJson::array({"/lights/key/intensity"}))["base"], 5.0);
+  EXPECT_EQ(h.call("graphKindProblem", OJson::array({"string", "vec3"}))["reason"],
+            "A text does not go into this node: it works with a vector.");
+  EXPECT_EQ(raised([&] { h.call("graphKindProblem", OJson::array({"string", "nope"})); }).kind(), "argument.invalid");
+
+  const OJson lights = lightScene(nullptr)["lights"];
+  const OJson id = h.call("sceneCatalogueNew", OJson::array({{{"lights", lights}}}));
+  EXPECT_EQ(h.call("sceneCatalogueBases", OJson::array({id, OJson::array({"/lights/key/intensity"})})), OJson::array({5.0}));
+  OJson brighter = lights[0];
+  brighter["intensity"] = 9;
+  EXPECT_EQ(h.call("sceneCatalogueUpdate", OJson::array({id, OJson::array({{{"section", "lights"}, {"at", 0}, {"value", brighter}}})})),
+            "rebuilt");
+  EXPECT_EQ(h.call("sceneCatalogueBases", OJson::array({id, OJson::array({"/lights/key/intensity"})})), OJson::array({9.0}));
+  const RuntimeError refused = raised([&] { h.call("sceneCatalogueUpdate", OJson::array({id, OJson::object()})); });
+  EXPECT_EQ(refused.kind(), "catalogue.refused");
+  EXPECT_EQ(refused.message(), "SceneCatalogue.update: expected a list of changes");
+  EXPECT_EQ(h.call("sceneCatalogueFree", OJson::array({id})), true);
+  EXPECT_EQ(h.call("sceneCatalogueFree", OJson::array({id})), false);
+
+  h.dispose();
+  EXPECT_EQ(raised([&] { h.call("catalogueSections", OJson::array()); }).kind(), "handle.disposed");
+}
+
 TEST(HandleBindings, StateMachineConditionsReadProbeVariables) {
   OJson m = lightScene(nullptr);
   m["effectors"] = OJson::array({{{"id", "beat"},
