@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 1: {
           const double start = in.take<double>();
           // At most 64 Ki samples a call, so one input stays cheap to run.
-          const std::size_t count = std::min<std::size_t>(in.take<std::uint16_t>(), in.size / sizeof(float));
+          const std::size_t asked = in.take<std::uint16_t>();
+          const std::size_t count = std::min<std::size_t>(asked, in.size / sizeof(float));
           std::vector<float> samples(count);
           if (count) std::memcpy(samples.data(), in.data, count * sizeof(float));
           in.data += count * sizeof(float);
@@ -75,9 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
           audio.reset(input);
           break;
-        case 4:
-          audio.setTime(input, in.take<double>(), in.take<double>(), notices);
+        case 4: {
+          // Named first: the order in which a call's arguments are read is unspecified.
+          const double seconds = in.take<double>();
+          const double gain = in.take<double>();
+          audio.setTime(input, seconds, gain, notices);
           break;
+        }
         default: {
           // Through the record reader, as a scene's probe arrives (JSON carries no NaN).
           auto finite = [](float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; };

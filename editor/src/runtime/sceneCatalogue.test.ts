@@ -118,6 +118,22 @@ describe('CatalogueCache', () => {
     expect(cache.size).toBe(1);
   });
 
+  it('a snapshot that builds neither way leaves no catalogue kept for it', () => {
+    const module = new FakeModule();
+    const cache = new CatalogueCache(module);
+    cache.bases(scene, []);
+    module.refuseUpdates = true;
+    const original = module.bindingsCall.bind(module);
+    module.bindingsCall = (op, argsJson) =>
+      op === 'sceneCatalogueNew' && module.calls.length > 2
+        ? (module.calls.push([op, JSON.parse(argsJson) as unknown[]]),
+          { error: { kind: 'catalogue.refused', message: 'SceneCatalogue: manifest parse: bad' } })
+        : original(op, argsJson);
+    expect(() => cache.bases({ ...scene, lights: [light('a', 3), lights[1]] }, [])).toThrow('SceneCatalogue: manifest parse: bad');
+    expect(cache.size).toBe(0);
+    expect(module.ops()).toEqual(['sceneCatalogueNew', 'sceneCatalogueBases', 'sceneCatalogueUpdate', 'sceneCatalogueFree', 'sceneCatalogueNew']);
+  });
+
   it('keeps three and frees the least recently used for a fourth', () => {
     const module = new FakeModule();
     const cache = new CatalogueCache(module);

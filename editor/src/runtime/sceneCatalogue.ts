@@ -153,15 +153,16 @@ export class CatalogueCache {
     if (best) {
       try {
         best.catalogue.update(catalogueChanges(best.snapshot, snapshot));
+        best.snapshot = snapshot;
+        best.stamp = stamp;
+        return best.catalogue;
       } catch (e) {
         if (!(e instanceof OrbelError)) throw e;
-        // A refused update: that catalogue starts again from the snapshot.
+        // A refused update: that catalogue gives way to one built from the
+        // snapshot, so a snapshot that does not build leaves nothing stale kept.
+        this.kept.splice(this.kept.indexOf(best), 1);
         best.catalogue.free();
-        best.catalogue = SceneCatalogue.create(this.module, snapshot);
       }
-      best.snapshot = snapshot;
-      best.stamp = stamp;
-      return best.catalogue;
     }
     const catalogue = SceneCatalogue.create(this.module, snapshot);
     if (this.kept.length >= this.limit) {
