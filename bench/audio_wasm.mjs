@@ -10,7 +10,7 @@
 // other scripts). Times are CPU time; the figure is the median of three feeds.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { loadRuntimeModule } from './lib/module.mjs';
+import { loadRuntimeModule, storedScene } from './lib/module.mjs';
 import { cpuSeconds, nativeMedians } from './lib/native.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -39,20 +39,7 @@ function soundArchive(module) {
       },
     ],
   };
-  const gltf = {
-    asset: { version: '2.0' },
-    buffers: [{ uri: 'scene.bin', byteLength: 12 }],
-    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 12 }],
-    accessors: [{ bufferView: 0, componentType: 5126, count: 1, type: 'VEC3' }],
-  };
-  const text = new TextEncoder();
-  const envelope = module.writeStoredArchive([
-    { name: 'manifest.json', data: text.encode(JSON.stringify(manifest)) },
-    { name: 'scene.gltf', data: text.encode(JSON.stringify(gltf)) },
-    { name: 'scene.bin', data: new Uint8Array(12) },
-  ]);
-  if (envelope.error) fail(`writeStoredArchive: ${envelope.error.message}`);
-  return envelope.bytes;
+  return storedScene(module, manifest, fail);
 }
 
 // The native benchmark's song: a 110 Hz tone left, 880 Hz right, with noise.

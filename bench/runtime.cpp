@@ -131,9 +131,10 @@ void BM_TickInputsChanging(benchmark::State& state) {
   state.counters["inputs"] = static_cast<double>(names.size());
 }
 
-// The by-name road as JSON hosts take it: arguments parsed from their text,
-// the call, the result written back as text.
-void BM_CallTickWithDiagnosticsJson(benchmark::State& state) {
+// A scene of mixed inputs at rest, ticked by name once a frame through
+// `road` (the clock reading's argument text in, the answer text out).
+template <class Road>
+void tickByName(benchmark::State& state, Road road) {
   const auto archive = sceneArchive(mixedSpecs());
   RuntimeHandle handle(archive);
   handle.setChangedOnly(true);
@@ -144,32 +145,27 @@ void BM_CallTickWithDiagnosticsJson(benchmark::State& state) {
   for (auto _ : state) {
     reading += kFrameNs;
     args = "[" + std::to_string(reading) + "]";
-    const std::string text =
-        handle.call("tickWithDiagnostics", OJson::parse(args)).dump(-1, ' ', false, OJson::error_handler_t::replace);
+    const std::string text = road(handle, args);
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }
   state.counters["answer_bytes"] = state.iterations() ? static_cast<double>(bytes / state.iterations()) : 0;
 }
 
+// The by-name road as JSON hosts take it: arguments parsed from their text,
+// the call, the result written back as text.
+void BM_CallTickWithDiagnosticsJson(benchmark::State& state) {
+  tickByName(state, [](RuntimeHandle& handle, const std::string& args) {
+    return handle.call("tickWithDiagnostics", OJson::parse(args)).dump(-1, ' ', false, OJson::error_handler_t::replace);
+  });
+}
+
 // The same road through callJsonText, the code the WebAssembly module's
 // callText and call run: the same answer bytes as the row above.
 void BM_CallJsonText(benchmark::State& state) {
-  const auto archive = sceneArchive(mixedSpecs());
-  RuntimeHandle handle(archive);
-  handle.setChangedOnly(true);
-  std::uint64_t reading = 0;
-  handle.tickWithDiagnostics(OJson(reading));
-  std::string args;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    reading += kFrameNs;
-    args = "[" + std::to_string(reading) + "]";
-    const std::string text = orbel::runtime_api::callJsonText(handle, "tickWithDiagnostics", args);
-    bytes += text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["answer_bytes"] = state.iterations() ? static_cast<double>(bytes / state.iterations()) : 0;
+  tickByName(state, [](RuntimeHandle& handle, const std::string& args) {
+    return orbel::runtime_api::callJsonText(handle, "tickWithDiagnostics", args);
+  });
 }
 
 }  // namespace

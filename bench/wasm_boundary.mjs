@@ -28,10 +28,10 @@
 // Times are CPU time (process.cpuUsage) so that being descheduled on a shared
 // machine does not count; each figure is the median of five samples. CPU time
 // counts every thread of the process, hence the module's eager compile below.
-import fs from 'node:fs';
 import path from 'node:path';
 import v8 from 'node:v8';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { loadRuntimeModule, storedScene } from './lib/module.mjs';
 import { cpuSeconds, nativeMedians as sharedNativeMedians } from './lib/native.mjs';
 
 // The module is compiled by the optimising tier before anything is timed.
@@ -56,13 +56,6 @@ function fail(message) {
   process.exit(1);
 }
 
-async function loadModule() {
-  const mjs = path.join(wasmDir, 'orbel-runtime.mjs');
-  if (!fs.existsSync(mjs)) fail(`no module at ${mjs} (build it, or set ORBEL_WASM_DIR)`);
-  const factory = (await import(pathToFileURL(mjs).href)).default;
-  return factory({ wasmBinary: fs.readFileSync(path.join(wasmDir, 'orbel-runtime.wasm')) });
-}
-
 // The scene bench_runtime plays: ~50 inputs of mixed kinds, nothing driven.
 function sceneArchive(module) {
   const specs = [];
@@ -80,20 +73,7 @@ function sceneArchive(module) {
     ...(s.extra ?? {}),
   }));
   const manifest = { manifestVersion: 7, orbelRuntimeVersion: '0.72.0', scene: {}, bindings };
-  const gltf = {
-    asset: { version: '2.0' },
-    buffers: [{ uri: 'scene.bin', byteLength: 12 }],
-    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 12 }],
-    accessors: [{ bufferView: 0, componentType: 5126, count: 1, type: 'VEC3' }],
-  };
-  const text = new TextEncoder();
-  const envelope = module.writeStoredArchive([
-    { name: 'manifest.json', data: text.encode(JSON.stringify(manifest)) },
-    { name: 'scene.gltf', data: text.encode(JSON.stringify(gltf)) },
-    { name: 'scene.bin', data: new Uint8Array(12) },
-  ]);
-  if (envelope.error) fail(`writeStoredArchive: ${envelope.error.message}`);
-  return envelope.bytes;
+  return storedScene(module, manifest, fail);
 }
 
 // bench_timeline's playing scene: `layers` layers of 250 lights, each layer
@@ -195,7 +175,7 @@ function us(seconds) {
   return `${(seconds * 1e6).toFixed(3)} us`;
 }
 
-const module = await loadModule();
+const module = await loadRuntimeModule(wasmDir, fail);
 const archive = sceneArchive(module);
 
 function openAtRest() {

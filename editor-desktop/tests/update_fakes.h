@@ -70,4 +70,18 @@ struct FakeHost : UpdateHost {
   void openOutside(const std::string& url) override { opened.push_back(url); }
 };
 
+// The release both update test files check against: "linux-x86_64" offered,
+// 0.13.0 installed, updating itself, trusting `signer`'s key.
+inline UpdateConfig testUpdateConfig(const std::string& baseAddress, const Signer& signer) {
+  UpdateConfig config;
+  config.baseAddress = baseAddress;
+  config.publicKey = signer.keyFile();
+  config.offeredPlatforms = {"linux-x86_64", "windows-x86_64"};
+  config.currentVersion = "0.13.0";
+  config.downloadPage = "https://example.test/download";
+  config.makerSite = "https://example.test";
+  config.installMode = "self_update";
+  return config;
+}
+
 }  // namespace orbel::shell::update_test

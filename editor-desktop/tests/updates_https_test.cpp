@@ -51,13 +51,7 @@ struct HttpsRig {
   explicit HttpsRig(bool stallHandshake = false)
       : identity(authority.issue(kLoopbackNames)),
         server(std::make_unique<TlsTestServer>(identity, stallHandshake)) {
-    config.baseAddress = server->base();
-    config.publicKey = signer.keyFile();
-    config.offeredPlatforms = {"linux-x86_64", "windows-x86_64"};
-    config.currentVersion = "0.13.0";
-    config.downloadPage = "https://example.test/download";
-    config.makerSite = "https://example.test";
-    config.installMode = "self_update";
+    config = testUpdateConfig(server->base(), signer);
     config.caFile = authority.caFile();
     config.timeout = std::chrono::milliseconds(1000);
   }

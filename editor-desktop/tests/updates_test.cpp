@@ -53,13 +53,7 @@ struct Rig {
   std::string installer = "#!/bin/sh\necho installing\n";
 
   Rig() {
-    config.baseAddress = kBase;
-    config.publicKey = signer.keyFile();
-    config.offeredPlatforms = {"linux-x86_64", "windows-x86_64"};
-    config.currentVersion = "0.13.0";
-    config.downloadPage = "https://example.test/download";
-    config.makerSite = "https://example.test";
-    config.installMode = "self_update";
+    config = testUpdateConfig(kBase, signer);
   }
   Json release(const std::string& version = "0.14.0") const {
     return Json{{"version", version},

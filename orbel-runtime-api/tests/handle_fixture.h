@@ -4,6 +4,7 @@
 // document and its buffer, written with the stored archive writer.
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -55,6 +56,26 @@ inline schema::Bytes archiveOf(const OJson& manifest, const OJson& gltf = minima
   std::vector<schema::StoredEntryView> entries = {
       {"manifest.json", schema::asBytes(m)}, {"scene.gltf", schema::asBytes(g)}, {"scene.bin", schema::asBytes(bin)}};
   return schema::writeStoredArchive(entries);
+}
+
+// Little-endian 32-bit floats from the base64 text meshes cross as.
+inline std::vector<float> floatsFromBase64(const std::string& text) {
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    acc = (acc << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
 }
 
 // The error a call raises; a failure when it raises none.

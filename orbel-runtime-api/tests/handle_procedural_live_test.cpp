@@ -51,28 +51,9 @@ schema::Bytes textArchive(const std::string& text, const std::string& font,
   return schema::writeStoredArchive(entries);
 }
 
-std::vector<float> floatsOf(const std::string& base64) {
-  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : base64) {
-    if (c == '=') break;
-    acc = (acc << 6) | static_cast<std::uint32_t>(alphabet.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  std::vector<float> out(bytes.size() / 4);
-  std::memcpy(out.data(), bytes.data(), out.size() * 4);
-  return out;
-}
-
 // The largest |component `axis`| over a mesh's positions.
 float extent(const OJson& mesh, std::size_t axis) {
-  const auto p = floatsOf(mesh["positions"].get<std::string>());
+  const auto p = floatsFromBase64(mesh["positions"].get<std::string>());
   float out = 0;
   for (std::size_t i = axis; i < p.size(); i += 3) out = std::max(out, std::abs(p[i]));
   return out;
@@ -91,7 +72,7 @@ TEST(ProceduralText, ATextBuildsOnLoadInTheFontTheArchiveCarries) {
   EXPECT_EQ(mesh["missing"], OJson::array({"漢"})) << "drawn as the font's .notdef";
   ASSERT_GT(mesh["triangles"].get<int>(), 20);
   // The glyphs' face: flat at z = 0, looking at +Z, as wide as the text measures.
-  const auto normals = floatsOf(mesh["normals"].get<std::string>());
+  const auto normals = floatsFromBase64(mesh["normals"].get<std::string>());
   for (std::size_t i = 0; i < normals.size(); i += 3) ASSERT_EQ(normals[i + 2], 1.0f) << "vertex " << i / 3;
   EXPECT_EQ(extent(mesh, 2), 0.0f);
   const OJson recipe = {{"type", "text"}, {"text", "Hi 漢"}, {"font", kFont}};
