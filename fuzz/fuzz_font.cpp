@@ -1,7 +1,8 @@
 // Font files from untrusted bytes: fontInfo, then a text laid out in them
 // (a ligature, a line feed, a right-to-left word, a character most fonts
 // lack, wrapped to a width). A finding is any exception but ProceduralError,
-// or a layout whose glyph count exceeds its characters.
+// a layout whose glyph count exceeds its characters, or a glyph drawn with
+// more points than its bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                {"tracking", size % 3 ? 0.0 : 0.1}});
     const auto layout = core::layoutText(recipe, font, "fuzz");
     if (layout.glyphs > 20) std::abort();
+    std::size_t points = 0;
+    for (const auto& loop : layout.outline.loops) points += loop.size() / 2;
+    if (points > layout.glyphs * core::kMaxGlyphPoints) std::abort();  // a glyph passed its bound
     if (!layout.outline.loops.empty()) core::extrudeOutlines(layout.outline, core::extrudeNormalize(core::ProceduralJson::object()));
   } catch (const core::ProceduralError&) {
   }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <string>
 
 #include "orbel/core/procedural.h"
@@ -143,4 +144,31 @@ TEST(Extrusion, SplineContoursExtrude) {
   const ExtrudedMesh m = extrude(orbel::core::splineOutline(star), Json::object());
   EXPECT_EQ(m.face.triangleCount(), 14u) << "a 16-point outline fills with n − 2 triangles";
   EXPECT_EQ(m.side.triangleCount(), 32u);
+}
+
+TEST(Extrusion, OutlinesOverThePointBoundLeaveTheCapsOutAndTheFinestSplineStaysUnder) {
+  // A circle of one point more than the tessellator is given.
+  const std::size_t n = orbel::core::kMaxOutlinePoints + 1;
+  std::vector<double> circle;
+  circle.reserve(2 * n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a = 2 * 3.141592653589793 * static_cast<double>(k) / static_cast<double>(n);
+    circle.insert(circle.end(), {std::cos(a), std::sin(a)});
+  }
+  const ExtrudedMesh over = extrude({{circle}}, {{"depth", 0.0}});
+  EXPECT_TRUE(over.capsMissing);
+  EXPECT_EQ(over.face.triangleCount(), 0u);
+  // The most points a spline recipe can flatten to: 256 sides, each corner an
+  // arc of 256 points.
+  const Json finest = orbel::core::normalizeRecipe(
+      {{"type", "spline"},
+       {"shape", {{"type", "polygon"}, {"radius", 1.0}, {"sides", 100000}, {"rounding", 0.01}}},
+       {"interpolation", {{"mode", "natural"}, {"points", 100000}}}});
+  const Outline spline = orbel::core::splineOutline(finest);
+  ASSERT_EQ(spline.loops.size(), 1u);
+  EXPECT_GT(spline.loops[0].size() / 2, 256u * 256u);
+  EXPECT_LE(spline.loops[0].size() / 2, orbel::core::kMaxOutlinePoints);
+  const ExtrudedMesh fine = extrude(spline, {{"depth", 0.0}});
+  EXPECT_FALSE(fine.capsMissing);
+  EXPECT_EQ(fine.face.triangleCount(), spline.loops[0].size() / 2 - 2) << "a convex outline fills with n − 2 triangles";
 }

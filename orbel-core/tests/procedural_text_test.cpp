@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "orbel/core/procedural.h"
@@ -148,4 +149,99 @@ TEST(ProceduralText, GlyphsExtrudeWithTheirCountersAsHoles) {
   EXPECT_GT(area, 0);
   EXPECT_LT(area, outer * 0.8) << "the counter is a hole";
   EXPECT_GT(filled.side.triangleCount(), 0u);
+}
+
+namespace {
+
+using orbel::core::TextBounds;
+
+orbel::core::TextLayout bounded(const std::string& t, const TextBounds& bounds, Json extra = Json::object()) {
+  return orbel::core::layoutText(orbel::core::normalizeRecipe(text(t, extra)), dejaVu(), "sign", bounds);
+}
+
+std::size_t pointsOf(const orbel::core::Outline& o) {
+  std::size_t n = 0;
+  for (const auto& loop : o.loops) n += loop.size() / 2;
+  return n;
+}
+
+std::vector<std::vector<double>> loopsBetween(const orbel::core::Outline& o, std::size_t from, std::size_t to) {
+  return {o.loops.begin() + static_cast<std::ptrdiff_t>(from), o.loops.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+}  // namespace
+
+TEST(ProceduralText, AGlyphOverThePointBoundIsLeftOutOnceWithItsAdvanceKept) {
+  // "o" flattens to more points than "i"; a bound between them leaves the o's out.
+  const std::size_t o = pointsOf(layout("o").outline), i = pointsOf(layout("i").outline);
+  ASSERT_GT(o, i);
+  const auto whole = layout("oio");
+  ASSERT_EQ(whole.outline.loops.size(), 6u) << "two loops a glyph";
+  const auto cut = bounded("oio", {o - 1, orbel::core::kMaxOutlinePoints});
+  EXPECT_THAT(cut.notices, ::testing::ElementsAre("text 'sign': glyph for 'o' has an outline of " + std::to_string(o) +
+                                                  " points (more than " + std::to_string(o - 1) + ") — left out"))
+      << "one notice for the glyph, not one per occurrence";
+  // The i stands where it stood: the o before it kept its advance.
+  EXPECT_EQ(cut.outline.loops, loopsBetween(whole.outline, 2, 4));
+  EXPECT_EQ(cut.glyphs, whole.glyphs);
+  EXPECT_DOUBLE_EQ(cut.width, whole.width);
+  // A ligature is named by the characters it draws.
+  const std::size_t fi = pointsOf(layout("fi").outline);
+  EXPECT_THAT(bounded("fi", {fi - 1, orbel::core::kMaxOutlinePoints}).notices,
+              ::testing::ElementsAre(::testing::StartsWith("text 'sign': glyph for 'fi' has an outline of ")));
+  // At the bound itself the glyph is drawn.
+  EXPECT_TRUE(bounded("oio", {o, orbel::core::kMaxOutlinePoints}).notices.empty());
+}
+
+TEST(ProceduralText, PastTheTextsPointBudgetTheRestIsLeftOutWithOneNotice) {
+  const std::size_t i = pointsOf(layout("i").outline);
+  const auto whole = layout("iiiii");
+  ASSERT_EQ(whole.outline.loops.size(), 10u);
+  const std::string notice = "text 'sign': its outlines pass ";
+  struct Case {
+    std::size_t budget, drawn;
+  };
+  for (const Case& c : {Case{0, 0}, Case{i - 1, 0}, Case{2 * i, 2}, Case{2 * i + i / 2, 2}, Case{5 * i - 1, 4}, Case{5 * i, 5}}) {
+    SCOPED_TRACE("budget " + std::to_string(c.budget));
+    const auto t = bounded("iiiii", {orbel::core::kMaxGlyphPoints, c.budget});
+    EXPECT_EQ(t.outline.loops, loopsBetween(whole.outline, 0, 2 * c.drawn));
+    EXPECT_LE(pointsOf(t.outline), c.budget);
+    EXPECT_DOUBLE_EQ(t.width, whole.width);
+    if (c.drawn < 5)
+      EXPECT_THAT(t.notices, ::testing::ElementsAre(notice + std::to_string(c.budget) + " points — the rest is left out"));
+    else
+      EXPECT_TRUE(t.notices.empty());
+  }
+  // A glyph left out for its own size spends nothing of the budget.
+  const std::size_t o = pointsOf(layout("o").outline);
+  ASSERT_GT(o, i);
+  const auto mixed = bounded("oiio", {o - 1, 2 * i});
+  EXPECT_EQ(pointsOf(mixed.outline), 2 * i);
+  EXPECT_EQ(mixed.notices.size(), 1u) << "only the o's notice";
+}
+
+TEST(ProceduralText, TenThousandCharactersOfRunningTextBuildWholeWithinTheBounds) {
+  const std::string prose =
+      "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore "
+      "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo "
+      "consequat. ";
+  std::string t;
+  while (t.size() < orbel::core::kMaxTextCharacters) t += prose;
+  t.resize(orbel::core::kMaxTextCharacters);
+  for (const char* mode : {"adaptive", "natural"}) {
+    SCOPED_TRACE(mode);
+    const Json extra = {{"maxWidth", 10.0}, {"interpolation", {{"mode", mode}}}};
+    const auto whole = layout(t, extra);
+    EXPECT_TRUE(whole.notices.empty()) << ::testing::PrintToString(whole.notices);
+    // Every character drew its loops (no ligatures or marks in this prose).
+    std::size_t loops = 0;
+    std::map<char, std::size_t> loopsOf;
+    for (char c : t) {
+      auto [it, fresh] = loopsOf.try_emplace(c, 0);
+      if (fresh) it->second = layout(std::string(1, c), extra).outline.loops.size();
+      loops += it->second;
+    }
+    EXPECT_EQ(whole.outline.loops.size(), loops);
+    EXPECT_LE(pointsOf(whole.outline), orbel::core::kMaxOutlinePoints) << "its extrusion is tessellated";
+  }
 }

@@ -286,8 +286,12 @@ ExtrudedMesh extrudeOutlines(const Outline& outline, const Json& spec) {
   const bool back = rounded && spec["back"].get<bool>();
   const double radius = rounded ? std::min(fillet["radius"].get<double>(), front && back ? depth / 2.0 : depth) : 0.0;
 
+  std::size_t points = 0;
+  for (const auto& l : loops) points += l.points.size();
   Tess t;
-  if (tessellate(loops, t)) {
+  // Past the bound the tessellator's time, not the outline, is what a hostile
+  // input controls: the caps are left out as for outlines it refuses.
+  if (points <= kMaxOutlinePoints && tessellate(loops, t)) {
     cap(out.face, t, 0.0, front ? radius : 0.0, true, box);
     cap(out.back, t, flat ? 0.0 : -depth, back ? radius : 0.0, false, box);
   } else {

@@ -1,7 +1,9 @@
 // Text: HarfBuzz shapes each line (kerning on or off, ligatures off under
 // tracking), lines break at line feeds and, with a width, at spaces (a word
 // wider than the line at a cluster); glyph outlines come from HarfBuzz's draw
-// functions and are flattened by the recipe's interpolation.
+// functions and are flattened by the recipe's interpolation. Each glyph is
+// counted before it is drawn, so a damaged or hostile font cannot hand the
+// tessellator more than the bounds of TextBounds.
 
 #include <hb-ot.h>
 #include <hb.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "orbel/core/procedural.h"
@@ -74,7 +77,30 @@ struct Flatten {
   P2 pen{0, 0};
   double dx = 0, dy = 0;  // where the glyph sits, font units
 
+  // Counting only: the points the outline flattens to, kept nowhere, so a
+  // hostile glyph is measured before it can take memory or tessellator time.
+  bool counting = false;
+  std::size_t counted = 0;  // points of the loops closed so far
+  std::size_t open = 0;     // points of the loop being drawn
+  P2 first{0, 0}, last{0, 0};
+
+  // A counter with the same interpolation.
+  Flatten counter() const {
+    Flatten c;
+    c.mode = mode;
+    c.points = points;
+    c.angle = angle;
+    c.maxLength = maxLength;
+    c.counting = true;
+    return c;
+  }
+
   void point(const P2& p) {
+    if (counting) {
+      if (open++ == 0) first = p;
+      last = p;
+      return;
+    }
     current.push_back(p[0] + dx);
     current.push_back(p[1] + dy);
   }
@@ -82,7 +108,9 @@ struct Flatten {
     if (mode == "subdivided") {
       const double len = std::hypot(to[0] - pen[0], to[1] - pen[1]);
       const int parts = std::clamp(static_cast<int>(std::ceil(len / maxLength - 1e-9)), 1, kMaxPartsPerCurve);
-      for (int k = 1; k < parts; ++k) point({pen[0] + (to[0] - pen[0]) * k / parts, pen[1] + (to[1] - pen[1]) * k / parts});
+      if (counting && open > 0) open += static_cast<std::size_t>(parts - 1);
+      else
+        for (int k = 1; k < parts; ++k) point({pen[0] + (to[0] - pen[0]) * k / parts, pen[1] + (to[1] - pen[1]) * k / parts});
     }
     point(to);
     pen = to;
@@ -110,6 +138,11 @@ struct Flatten {
     for (int k = 1; k <= parts; ++k) lineTo(at(static_cast<double>(k) / parts));
   }
   void close() {
+    if (counting) {
+      if (open >= 3) counted += open - (first == last ? 1 : 0);
+      open = 0;
+      return;
+    }
     if (current.size() >= 6) {
       // The closing point repeats the first: the loop closes by itself.
       if (current[0] == current[current.size() - 2] && current[1] == current.back()) current.resize(current.size() - 2);
@@ -211,6 +244,14 @@ std::vector<std::string> characters(const std::string& text) {
   return out;
 }
 
+// The characters of the cluster a glyph of a shaped line draws.
+std::string clusterText(const std::string& text, const Line& line, const Glyph& g) {
+  std::size_t end = text.size();
+  for (const Glyph& o : line.glyphs)
+    if (o.cluster > g.cluster) end = std::min<std::size_t>(end, o.cluster);
+  return g.cluster < text.size() ? text.substr(g.cluster, end - g.cluster) : std::string();
+}
+
 // Lines of one paragraph no wider than `maxWidth` (font units; 0 does not
 // wrap): breaks at spaces, a longer word at a cluster.
 std::vector<std::string> wrap(const Shaper& shaper, const std::string& paragraph, double maxWidth) {
@@ -270,7 +311,8 @@ std::string nameOf(hb_face_t* face, hb_ot_name_id_t id) {
 
 }  // namespace
 
-TextLayout layoutText(const Json& r, std::span<const std::uint8_t> fontBytes, std::string_view id) {
+TextLayout layoutText(const Json& r, std::span<const std::uint8_t> fontBytes, std::string_view id,
+                      const TextBounds& bounds) {
   const auto font = openFont(fontBytes);
   TextLayout out;
   std::string text = r["text"].get<std::string>();
@@ -309,14 +351,9 @@ TextLayout layoutText(const Json& r, std::span<const std::uint8_t> fontBytes, st
     shaped.push_back(shaper.shape(l));
     blockWidth = std::max(blockWidth, shaped.back().width);
     for (const Glyph& g : shaped.back().glyphs)
-      if (g.id == 0) {
-        // The characters of the cluster the font has no glyph for.
-        std::size_t end = l.size();
-        for (const Glyph& o : shaped.back().glyphs)
-          if (o.cluster > g.cluster) end = std::min<std::size_t>(end, o.cluster);
-        for (const std::string& c : characters(l.substr(g.cluster, end - g.cluster)))
+      if (g.id == 0)
+        for (const std::string& c : characters(clusterText(l, shaped.back(), g)))
           if (c != " ") missing.push_back(c);
-      }
   }
   const std::size_t lacking = missing.size();
   for (const std::string& c : missing)
@@ -338,16 +375,42 @@ TextLayout layoutText(const Json& r, std::span<const std::uint8_t> fontBytes, st
   f.points = interpolation["points"].get<int>();
   f.angle = interpolation["angle"].get<double>();
   f.maxLength = interpolation["maxLength"].get<double>() / scale;
+  // Each glyph of the font is counted once (a text repeats its glyphs); a
+  // glyph over the bound is left out, and so is everything past the budget.
+  std::unordered_map<hb_codepoint_t, std::size_t> pointsOf;
+  std::size_t drawn = 0;
+  bool spent = false;
   for (std::size_t k = 0; k < shaped.size(); ++k) {
     const Line& line = shaped[k];
     const double lx = align == "center" ? (blockWidth - line.width) / 2 : align == "right" ? blockWidth - line.width : 0.0;
     const double baseline = -ascender - static_cast<double>(k) * lineDistance;
     for (const Glyph& g : line.glyphs) {
+      ++out.glyphs;
+      if (spent) continue;
+      const auto [known, fresh] = pointsOf.try_emplace(g.id, 0);
+      if (fresh) {
+        Flatten c = f.counter();
+        hb_font_get_glyph_shape(font->font, g.id, drawFuncs(), &c);
+        c.close();
+        known->second = c.counted;
+        if (c.counted > bounds.glyphPoints)
+          out.notices.push_back("text '" + std::string(id) + "': glyph for '" + clusterText(lines[k], line, g) +
+                                "' has an outline of " + std::to_string(c.counted) + " points (more than " +
+                                std::to_string(bounds.glyphPoints) + ") — left out");
+      }
+      const std::size_t points = known->second;
+      if (points > bounds.glyphPoints) continue;
+      if (points > bounds.textPoints - drawn) {
+        spent = true;
+        out.notices.push_back("text '" + std::string(id) + "': its outlines pass " + std::to_string(bounds.textPoints) +
+                              " points — the rest is left out");
+        continue;
+      }
+      drawn += points;
       f.dx = ax + lx + g.x;
       f.dy = ay + baseline + g.y;
       hb_font_get_glyph_shape(font->font, g.id, drawFuncs(), &f);
       f.close();
-      ++out.glyphs;
     }
   }
   for (auto& loop : f.loops) {

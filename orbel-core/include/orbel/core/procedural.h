@@ -120,10 +120,16 @@ struct ExtrudedMesh {
   std::size_t triangleCount() const noexcept;
 };
 
+// The most outline points one extrusion hands the tessellator, whose work
+// grows faster than its input; more leave the caps out (`capsMissing`). One
+// text's glyphs together stay within it (see TextBounds).
+inline constexpr std::size_t kMaxOutlinePoints = std::size_t{1} << 20;
+
 // Extrudes closed outlines (in the XY plane; counters of glyphs and nested
 // islands by the even-odd rule, whatever their direction) by a normalised
 // spec. The face lies in z = 0 looking at +Z, the body goes into −Z.
-// Outlines the tessellator refuses leave the caps out (`capsMissing`).
+// Outlines the tessellator refuses, or more than kMaxOutlinePoints points,
+// leave the caps out (`capsMissing`).
 ExtrudedMesh extrudeOutlines(const Outline& outline, const ProceduralJson& spec);
 
 // The material of each part {face, back, side, fillet} after the fallbacks:
@@ -149,9 +155,23 @@ struct TextLayout {
   std::vector<std::string> missing;
   std::vector<std::string> notices;
 };
+// The outline points a text may flatten to, so a hostile font cannot make one
+// glyph (or a text of many) cost the tessellator seconds. A glyph over
+// `glyphPoints` is left out, its advance kept; once the text's glyphs pass
+// `textPoints` together, the rest are left out; each with a notice. The most
+// detailed glyph of the DejaVu fonts (the snowman) flattens to 2,685 points
+// at the default interpolation, and 10,000 characters of running text to
+// about 0.6 million.
+inline constexpr std::size_t kMaxGlyphPoints = 16384;
+struct TextBounds {
+  std::size_t glyphPoints = kMaxGlyphPoints;
+  std::size_t textPoints = kMaxOutlinePoints;
+};
+
 // `id` names the text in notices. Throws ProceduralError (TextFailed) "font:
 // the bytes are not a TrueType or OpenType font".
-TextLayout layoutText(const ProceduralJson& normalized, std::span<const std::uint8_t> font, std::string_view id);
+TextLayout layoutText(const ProceduralJson& normalized, std::span<const std::uint8_t> font, std::string_view id,
+                      const TextBounds& bounds = {});
 
 // {width, height, lines, glyphs, missing, notices}; refusals are text.failed.
 ProceduralJson textMeasure(const ProceduralJson& recipe, std::span<const std::uint8_t> font);
