@@ -49,6 +49,7 @@ Bend Bend::fromRecipe(const nlohmann::ordered_json& deformer) {
   b.angle = p["angle"].get<double>();
   b.keepLength = p["keepLength"].get<bool>();
   b.origin = p["origin"].get<std::string>();
+  b.alignment = p["alignment"].get<std::string>();
   b.enabled = record["enabled"].get<bool>();
   return Bend(b);
 }
