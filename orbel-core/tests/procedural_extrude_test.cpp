@@ -172,3 +172,25 @@ TEST(Extrusion, OutlinesOverThePointBoundLeaveTheCapsOutAndTheFinestSplineStaysU
   EXPECT_FALSE(fine.capsMissing);
   EXPECT_EQ(fine.face.triangleCount(), spline.loops[0].size() / 2 - 2) << "a convex outline fills with n − 2 triangles";
 }
+
+TEST(Extrusion, OutlinesCrossingTooOftenLeaveTheCapsOutAndKeepTheirWalls) {
+  // A star polygon {n/((n−1)/2)}: each edge crosses every other but its
+  // neighbours, n(n − 3)/2 crossings in all.
+  auto star = [](std::size_t n) {
+    std::vector<double> p;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double a = 2 * 3.141592653589793 * static_cast<double>(k * ((n - 1) / 2) % n) / static_cast<double>(n);
+      p.insert(p.end(), {std::cos(a), std::sin(a)});
+    }
+    return Outline{{p}};
+  };
+  const std::size_t n = 183;
+  ASSERT_GT(n * (n - 3) / 2, orbel::core::kMaxOutlineCrossings);
+  const ExtrudedMesh over = extrude(star(n), Json::object());
+  EXPECT_TRUE(over.capsMissing);
+  EXPECT_EQ(over.face.triangleCount(), 0u);
+  EXPECT_EQ(over.side.triangleCount(), 2 * n) << "the walls stay";
+  const ExtrudedMesh few = extrude(star(11), Json::object());
+  EXPECT_FALSE(few.capsMissing);
+  EXPECT_GT(few.face.triangleCount(), 0u);
+}

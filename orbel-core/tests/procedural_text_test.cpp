@@ -245,3 +245,12 @@ TEST(ProceduralText, TenThousandCharactersOfRunningTextBuildWholeWithinTheBounds
     EXPECT_LE(pointsOf(whole.outline), orbel::core::kMaxOutlinePoints) << "its extrusion is tessellated";
   }
 }
+
+TEST(ProceduralText, GlyphsOverlappingUnderNegativeTrackingStillExtrude) {
+  // Letters pulled into each other cross a few times each: far from the
+  // crossings an extrusion refuses.
+  const auto tight = layout("Lorem ipsum dolor sit amet, consectetur adipiscing elit", {{"tracking", -0.3}});
+  const auto m = orbel::core::extrudeOutlines(tight.outline, orbel::core::extrudeNormalize(Json::object()));
+  EXPECT_FALSE(m.capsMissing);
+  EXPECT_GT(m.face.triangleCount(), 0u);
+}

@@ -120,6 +120,113 @@ std::vector<Loop> prepare(const Outline& outline) {
   return loops;
 }
 
+// --- where outlines cross ------------------------------------------------------
+
+// The tessellator's time grows with the crossings of its outlines more than
+// with their points: a star polygon of 801 points, crossing itself some
+// 320,000 times, takes seconds. They are counted first on a grid of about one cell a
+// segment, each pair once (in the cell where they meet), stopping at
+// `limit`. Segments that pile into the same cells without meeting (long
+// ones, or many in one spot) cost pair tests instead; past a budget of those
+// the outlines count as crossing too often. False when they cross more.
+bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
+  struct Segment {
+    P2 a, b;
+    std::uint32_t loop, index, count;  // its loop, its place there, the loop's length
+  };
+  std::vector<Segment> segments;
+  P2 lo{0, 0}, hi{0, 0};
+  for (std::size_t l = 0; l < loops.size(); ++l) {
+    const auto& p = loops[l].points;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      if (!std::isfinite(p[i][0]) || !std::isfinite(p[i][1])) return false;
+      segments.push_back({p[i], p[(i + 1) % p.size()], static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(i),
+                          static_cast<std::uint32_t>(p.size())});
+      if (segments.size() == 1) lo = hi = p[i];
+      lo = {std::min(lo[0], p[i][0]), std::min(lo[1], p[i][1])};
+      hi = {std::max(hi[0], p[i][0]), std::max(hi[1], p[i][1])};
+    }
+  }
+  const std::size_t n = segments.size();
+  if (n < 4) return true;
+  const std::size_t side = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
+  const double w = hi[0] > lo[0] ? (hi[0] - lo[0]) / static_cast<double>(side) : 1.0;
+  const double h = hi[1] > lo[1] ? (hi[1] - lo[1]) / static_cast<double>(side) : 1.0;
+  auto column = [&](double x) { return std::min(side - 1, static_cast<std::size_t>(std::max(0.0, (x - lo[0]) / w))); };
+  auto row = [&](double y) { return std::min(side - 1, static_cast<std::size_t>(std::max(0.0, (y - lo[1]) / h))); };
+
+  // Each segment in the cells it passes, column by column.
+  const std::size_t maxEntries = 4 * n + (std::size_t{1} << 20);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // cell, segment
+  for (std::size_t s = 0; s < n; ++s) {
+    const P2& a = segments[s].a;
+    const P2& b = segments[s].b;
+    const std::size_t c0 = column(std::min(a[0], b[0])), c1 = column(std::max(a[0], b[0]));
+    for (std::size_t c = c0; c <= c1; ++c) {
+      double y0 = a[1], y1 = b[1];
+      if (c0 != c1) {
+        // The part of the segment inside this column.
+        const double x0 = std::max(std::min(a[0], b[0]), lo[0] + w * static_cast<double>(c));
+        const double x1 = std::min(std::max(a[0], b[0]), lo[0] + w * static_cast<double>(c + 1));
+        const double slope = (b[1] - a[1]) / (b[0] - a[0]);
+        y0 = a[1] + (x0 - a[0]) * slope;
+        y1 = a[1] + (x1 - a[0]) * slope;
+      }
+      const std::size_t r0 = row(std::min(y0, y1)), r1 = row(std::max(y0, y1));
+      for (std::size_t r = r0; r <= r1; ++r) entries.push_back({static_cast<std::uint32_t>(r * side + c), static_cast<std::uint32_t>(s)});
+      if (entries.size() > maxEntries) return false;
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+
+  auto orient = [](const P2& p, const P2& q, const P2& r) {
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  };
+  auto within = [](const P2& p, const P2& q, const P2& r) {  // r on the line pq: within its box?
+    return std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) && std::min(p[1], q[1]) <= r[1] &&
+           r[1] <= std::max(p[1], q[1]);
+  };
+  const std::size_t maxTests = 64 * n + (std::size_t{1} << 24);
+  std::size_t tests = 0, crossings = 0;
+  for (std::size_t begin = 0; begin < entries.size();) {
+    std::size_t end = begin;
+    while (end < entries.size() && entries[end].first == entries[begin].first) ++end;
+    const std::size_t cell = entries[begin].first;
+    for (std::size_t i = begin; i < end; ++i)
+      for (std::size_t j = i + 1; j < end; ++j) {
+        if (++tests > maxTests) return false;
+        const Segment& s = segments[entries[i].second];
+        const Segment& t = segments[entries[j].second];
+        if (s.loop == t.loop) {
+          // Neighbours along a loop meet at their shared point.
+          const std::uint32_t d = s.index > t.index ? s.index - t.index : t.index - s.index;
+          if (d == 1 || d + 1 == s.count) continue;
+        }
+        const double d1 = orient(t.a, t.b, s.a), d2 = orient(t.a, t.b, s.b);
+        const double d3 = orient(s.a, s.b, t.a), d4 = orient(s.a, s.b, t.b);
+        P2 at;
+        if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) {
+          const double k = d1 / (d1 - d2);
+          at = {s.a[0] + (s.b[0] - s.a[0]) * k, s.a[1] + (s.b[1] - s.a[1]) * k};
+        } else if (d1 == 0 && within(t.a, t.b, s.a)) {
+          at = s.a;
+        } else if (d2 == 0 && within(t.a, t.b, s.b)) {
+          at = s.b;
+        } else if (d3 == 0 && within(s.a, s.b, t.a)) {
+          at = t.a;
+        } else if (d4 == 0 && within(s.a, s.b, t.b)) {
+          at = t.b;
+        } else {
+          continue;
+        }
+        // Counted in one cell only, the one holding the meeting point.
+        if (row(at[1]) * side + column(at[0]) == cell && ++crossings > limit) return false;
+      }
+    begin = end;
+  }
+  return true;
+}
+
 // --- the tessellator -----------------------------------------------------------
 
 struct Tess {
@@ -289,9 +396,9 @@ ExtrudedMesh extrudeOutlines(const Outline& outline, const Json& spec) {
   std::size_t points = 0;
   for (const auto& l : loops) points += l.points.size();
   Tess t;
-  // Past the bound the tessellator's time, not the outline, is what a hostile
-  // input controls: the caps are left out as for outlines it refuses.
-  if (points <= kMaxOutlinePoints && tessellate(loops, t)) {
+  // Past the bounds the tessellator's time, not the outline, is what a
+  // hostile input controls: the caps are left out as for outlines it refuses.
+  if (points <= kMaxOutlinePoints && crossingsWithin(loops, kMaxOutlineCrossings) && tessellate(loops, t)) {
     cap(out.face, t, 0.0, front ? radius : 0.0, true, box);
     cap(out.back, t, flat ? 0.0 : -depth, back ? radius : 0.0, false, box);
   } else {

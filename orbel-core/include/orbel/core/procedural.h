@@ -124,12 +124,15 @@ struct ExtrudedMesh {
 // grows faster than its input; more leave the caps out (`capsMissing`). One
 // text's glyphs together stay within it (see TextBounds).
 inline constexpr std::size_t kMaxOutlinePoints = std::size_t{1} << 20;
+// The same for the places where outlines cross or touch each other.
+inline constexpr std::size_t kMaxOutlineCrossings = 16384;
 
 // Extrudes closed outlines (in the XY plane; counters of glyphs and nested
 // islands by the even-odd rule, whatever their direction) by a normalised
 // spec. The face lies in z = 0 looking at +Z, the body goes into −Z.
-// Outlines the tessellator refuses, or more than kMaxOutlinePoints points,
-// leave the caps out (`capsMissing`).
+// Outlines the tessellator refuses, or more than kMaxOutlinePoints points, or
+// crossing more than kMaxOutlineCrossings times, leave the caps out
+// (`capsMissing`).
 ExtrudedMesh extrudeOutlines(const Outline& outline, const ProceduralJson& spec);
 
 // The material of each part {face, back, side, fillet} after the fallbacks:
