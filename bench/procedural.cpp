@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orbel/core/procedural.h"
+#include "orbel/runtime_api/procedural_typed.h"
 
 namespace {
 
@@ -49,6 +50,18 @@ void BM_ProceduralSphere64x32(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ProceduralSphere64x32);
+
+// The typed road's native twin: the recipe's JSON text normalised and built
+// into arrays kept from one call to the next, no blob.
+void BM_ProceduralSphere64x32Typed(benchmark::State& state) {
+  const std::string recipe = R"({"type":"sphere","radius":0.5,"segments":64})";
+  orbel::runtime_api::TypedProceduralMesh mesh;
+  for (auto _ : state) {
+    mesh.buildText(recipe);
+    benchmark::DoNotOptimize(mesh.mesh().positions.data());
+  }
+}
+BENCHMARK(BM_ProceduralSphere64x32Typed);
 
 void BM_ProceduralExtrudeHoledBevelled(benchmark::State& state) {
   const Json spec = orbel::core::extrudeNormalize(

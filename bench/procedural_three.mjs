@@ -1,6 +1,9 @@
 // Procedural geometry against three.js generating the same shapes in Node,
 // with the native figures of bench_procedural measured in the same run:
-//   sphere  SphereGeometry(0.5, 64, 32)  vs a 64-meridian sphere datablock
+//   sphere  SphereGeometry(0.5, 64, 32)  vs a 64-meridian sphere, on the road
+//           a web page takes to a drawable mesh (built in module memory and
+//           read through typed views) and, as a second row, built into a
+//           datablock and its blob (copied out of the module)
 //   holed   ExtrudeGeometry of a rounded 2 × 2 square with a round hole,
 //           depth 0.2, bevel 0.05 in 3 segments  vs the same extrusion
 //   text    ExtrudeGeometry of the glyph outlines of 200 characters  vs
@@ -106,12 +109,24 @@ const glyphPath = new THREE.ShapePath();
 }
 const glyphShapes = glyphPath.toShapes(false);
 
+const sphereRecipe = { type: 'sphere', radius: 0.5, segments: 64 };
+let viewed = 0;
 const rows = [
   {
-    name: 'sphere 64 × 32',
+    name: 'sphere 64 × 32 (typed views)',
+    native: 'BM_ProceduralSphere64x32Typed',
+    three: () => new THREE.SphereGeometry(0.5, 64, 32).dispose(),
+    wasm: () => {
+      const mesh = module.proceduralMeshTyped(JSON.stringify(sphereRecipe));
+      if (mesh.error) fail(`proceduralMeshTyped: ${mesh.error.message}`);
+      viewed += mesh.positions.length + mesh.normals.length + mesh.uvs.length + mesh.indices.length;
+    },
+  },
+  {
+    name: 'sphere 64 × 32 (datablock blob)',
     native: 'BM_ProceduralSphere64x32',
     three: () => new THREE.SphereGeometry(0.5, 64, 32).dispose(),
-    wasm: () => call(module, 'buildProceduralDatablock', [{ type: 'sphere', radius: 0.5, segments: 64 }, '0190a6c2-7d4e-7a1b-9c3d-5e6f7a8b9c0d', 'Ball']),
+    wasm: () => call(module, 'buildProceduralDatablock', [sphereRecipe, '0190a6c2-7d4e-7a1b-9c3d-5e6f7a8b9c0d', 'Ball']),
   },
   {
     name: 'extruded, bevelled, with a hole',
@@ -141,3 +156,5 @@ for (const r of rows) {
       ` ${(three / wasm).toFixed(2).padStart(11)}× ${(three / nat).toFixed(2).padStart(12)}×`,
   );
 }
+// The views were read on every call (and a sphere has vertices).
+if (viewed === 0) fail('the typed sphere came back empty');

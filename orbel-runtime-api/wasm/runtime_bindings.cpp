@@ -32,6 +32,7 @@
 #include "orbel/runtime_api/handle_error.h"
 #include "orbel/runtime_api/json_road.h"
 #include "orbel/runtime_api/procedural_ops.h"
+#include "orbel/runtime_api/procedural_typed.h"
 #include "orbel/runtime_api/scene_ops.h"
 #include "orbel/runtime_api/schema_ops.h"
 #include "orbel/runtime_api/typed_frame.h"
@@ -184,6 +185,34 @@ val joinEditorManifest(const std::string& manifest, const std::string& editorFie
 // Procedural operations: JSON text, and a built datablock's blob as a file.
 val proceduralCall(const std::string& op, const std::string& argsJson) {
   return guarded([&] { return withFiles(api::proceduralCall(op, argsJson)); });
+}
+
+// A procedural solid's arrays as views over module memory (procedural_typed.h):
+// {vertices, triangles, positions, normals, uvs: Float32Array, indices:
+// Uint32Array}. One mesh for the module: the views hold until the next
+// proceduralMeshTyped call, or until memory growth detaches them, when
+// proceduralMeshTypedViews makes them again without building anew.
+api::TypedProceduralMesh& typedProceduralMesh() {
+  static api::TypedProceduralMesh mesh;
+  return mesh;
+}
+val typedProceduralViews() {
+  const orbel::core::ProceduralMesh& m = typedProceduralMesh().mesh();
+  val out = val::object();
+  out.set("vertices", static_cast<double>(m.vertexCount()));
+  out.set("triangles", static_cast<double>(m.triangleCount()));
+  // Views last: nothing allocates in the module after they are made.
+  out.set("positions", val(emscripten::typed_memory_view(m.positions.size(), m.positions.data())));
+  out.set("normals", val(emscripten::typed_memory_view(m.normals.size(), m.normals.data())));
+  out.set("uvs", val(emscripten::typed_memory_view(m.uvs.size(), m.uvs.data())));
+  out.set("indices", val(emscripten::typed_memory_view(m.indices.size(), m.indices.data())));
+  return out;
+}
+val proceduralMeshTyped(const std::string& recipeJson) {
+  return guarded([&] {
+    typedProceduralMesh().buildText(recipeJson);
+    return typedProceduralViews();
+  });
 }
 
 // The expression engine answers in JSON text of its own (see expr_text.h).
@@ -527,6 +556,8 @@ EMSCRIPTEN_BINDINGS(orbel_runtime) {
   emscripten::function("joinEditorManifest", &joinEditorManifest);
   emscripten::function("sceneCall", &jsonOf<api::sceneCall, std::string, std::string>);
   emscripten::function("proceduralCall", &proceduralCall);
+  emscripten::function("proceduralMeshTyped", &proceduralMeshTyped);
+  emscripten::function("proceduralMeshTypedViews", &typedProceduralViews);
   emscripten::function("bindingsCall", &jsonOf<api::bindingsCall, std::string, std::string>);
 
   emscripten::function("parseExpression", &parseExpression);

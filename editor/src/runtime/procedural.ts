@@ -261,3 +261,6 @@ export class ParametricMeshes {
     };
   }
 }
+
+/** Solids built straight into the module's memory, read through typed views (no blob, no copy). */
+export { TypedProceduralMeshes, TypedProceduralMesh, type ProceduralTypedModule } from './procedural_typed';

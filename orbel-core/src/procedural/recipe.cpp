@@ -1,10 +1,14 @@
 // Recipes: the editor's defaults, the value ranges, and normalising a recipe
-// (the manifest reader fills defaults and refuses unknown keys; the clamps
-// here bring every value into range).
+// (the manifest reader fills defaults and refuses unknown keys, with a quick
+// road for plain solids that gives the same record; the clamps here bring
+// every value into range).
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "orbel/core/procedural.h"
 #include "orbel/schema/manifest.h"
@@ -101,6 +105,155 @@ Json decodeThroughManifest(const char* list, Json entry, const char* member) {
   return parsed[list][0][member];
 }
 
+// --- the quick road for solids -------------------------------------------------
+//
+// A sphere, cube or plane written the way the editor writes it decodes without
+// the manifest reader: the keys are checked against the record's own, defaults
+// come from what the reader itself gave for the smallest recipe of each kind,
+// and numbers take the form the reader's text round trip leaves them in. Any
+// recipe that asks for more (an unknown key, a wrong type, a fillet profile, a
+// value outside the enumeration) goes through the reader, which says why.
+
+// Numbers as reading them back from text would give: a whole number at or
+// above zero unsigned, a negative one signed, a fraction as it is. Anything
+// that text cannot hold (NaN, infinities) is not taken here.
+bool quickNumber(const Json& in, Json& out) {
+  if (in.is_number_unsigned()) {
+    out = in;
+  } else if (in.is_number_integer()) {
+    const std::int64_t v = in.get<std::int64_t>();
+    out = v >= 0 ? Json(static_cast<std::uint64_t>(v)) : Json(v);
+  } else if (in.is_number_float() && std::isfinite(in.get<double>())) {
+    out = in;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool quickInteger(const Json& in, Json& out) { return in.is_number_integer() && quickNumber(in, out); }
+
+template <std::size_t N>
+bool quickList(const Json& in, Json& out, bool whole) {
+  if (!in.is_array() || in.size() != N) return false;
+  out = Json::array();
+  auto& items = out.get_ref<Json::array_t&>();
+  items.resize(N);
+  for (std::size_t i = 0; i < N; ++i)
+    if (!(whole ? quickInteger(in[i], items[i]) : quickNumber(in[i], items[i]))) return false;
+  return true;
+}
+
+bool oneOf(const Json& in, std::initializer_list<std::string_view> values) {
+  if (!in.is_string()) return false;
+  const auto& s = in.get_ref<const std::string&>();
+  return std::find(values.begin(), values.end(), s) != values.end();
+}
+
+// The reader's defaults of the fields a quick recipe may leave out, from the
+// smallest recipe of each kind.
+struct QuickDefaults {
+  Json topology, fillet, orientation;
+};
+
+const QuickDefaults& quickDefaults() {
+  static const QuickDefaults table = [] {
+    auto read = [](Json recipe) {
+      return decodeThroughManifest("datablocks",
+                                   Json{{"uid", "00000000-0000-4000-8000-000000000000"}, {"procedural", std::move(recipe)}},
+                                   "procedural");
+    };
+    QuickDefaults d;
+    d.topology = read(Json{{"type", "sphere"}, {"radius", 1}, {"segments", 3}})["topology"];
+    d.fillet = read(Json{{"type", "cube"}, {"size", {1, 1, 1}}, {"segments", {1, 1, 1}}})["fillet"];
+    d.orientation = read(Json{{"type", "plane"}, {"size", {1, 1}}, {"segments", {1, 1}}})["orientation"];
+    return d;
+  }();
+  return table;
+}
+
+// A fillet block of enabled, radius and segments (no profile beyond null).
+bool quickFillet(const Json& in, Json& out) {
+  if (!in.is_object()) return false;
+  const Json& d = quickDefaults().fillet;
+  std::size_t known = 0;
+  out = Json::object();
+  auto take = [&](const char* key, auto&& accept) {
+    const auto it = in.find(key);
+    if (it == in.end()) {
+      out[key] = d.at(key);
+      return true;
+    }
+    ++known;
+    Json value;
+    if (!accept(*it, value)) return false;
+    out[key] = std::move(value);
+    return true;
+  };
+  const bool ok =
+      take("enabled", [](const Json& v, Json& o) { return v.is_boolean() && (o = v, true); }) &&
+      take("radius", quickNumber) && take("segments", quickInteger) &&
+      take("profile", [](const Json& v, Json& o) { return v.is_null() && (o = v, true); });
+  return ok && known == in.size();
+}
+
+// The decoded form of a solid, or nullopt for the reader to decide.
+std::optional<Json> decodeSolidQuickly(const Json& raw) {
+  if (!raw.is_object()) return std::nullopt;
+  const auto type = raw.find("type");
+  if (type == raw.end() || !type->is_string()) return std::nullopt;
+  const std::string& kind = type->get_ref<const std::string&>();
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(4);
+  std::size_t known = 1;
+  // A field of the record in its place: required ones must be given.
+  auto field = [&](const char* key, const Json* fallback, auto&& accept) {
+    const auto it = raw.find(key);
+    if (it == raw.end()) {
+      if (!fallback) return false;
+      out[key] = *fallback;
+      return true;
+    }
+    ++known;
+    Json value;
+    if (!accept(*it, value)) return false;
+    out[key] = std::move(value);
+    return true;
+  };
+  out["type"] = kind;
+  bool ok = false;
+  if (kind == "sphere") {
+    ok = field("radius", nullptr, quickNumber) && field("segments", nullptr, quickInteger) &&
+         field("topology", &quickDefaults().topology, [](const Json& v, Json& o) {
+           return oneOf(v, {"standard", "tetrahedron", "octahedron", "icosahedron", "hexahedron", "hemisphere"}) &&
+                  (o = v, true);
+         });
+  } else if (kind == "cube") {
+    ok = field("size", nullptr, [](const Json& v, Json& o) { return quickList<3>(v, o, false); }) &&
+         field("segments", nullptr, [](const Json& v, Json& o) { return quickList<3>(v, o, true); }) &&
+         field("fillet", &quickDefaults().fillet, quickFillet);
+  } else if (kind == "plane") {
+    ok = field("size", nullptr, [](const Json& v, Json& o) { return quickList<2>(v, o, false); }) &&
+         field("segments", nullptr, [](const Json& v, Json& o) { return quickList<2>(v, o, true); }) &&
+         field("orientation", &quickDefaults().orientation, [](const Json& v, Json& o) {
+           return oneOf(v, {"posX", "negX", "posY", "negY", "posZ", "negZ"}) && (o = v, true);
+         });
+  }
+  if (!ok || known != raw.size()) return std::nullopt;
+  return out;
+}
+
+Json decodeRecipe(const Json& raw, bool quick) {
+  if (quick)
+    if (std::optional<Json> r = decodeSolidQuickly(raw)) return std::move(*r);
+  try {
+    return decodeThroughManifest("datablocks", Json{{"uid", "00000000-0000-4000-8000-000000000000"}, {"procedural", raw}},
+                                 "procedural");
+  } catch (const schema::ManifestError& e) {
+    throw ProceduralError(ProceduralErrorKind::Failed, "recipe parse: " + e.detail());
+  }
+}
+
 void clampInterpolation(Json& interpolation) {
   clampWhole(interpolation, "points", kLimits.splinePoints[0], kLimits.splinePoints[1]);
   clampRange(interpolation, "angle", kLimits.splineAngle[0], kLimits.splineAngle[1]);
@@ -184,16 +337,12 @@ void clampBevel(Json& bevel, double maxRadius) {
 
 }  // namespace procedural_detail
 
-Json normalizeRecipe(const Json& recipe, std::vector<std::string>* notices) {
+namespace {
+
+Json normalizeRecipeBy(const Json& recipe, std::vector<std::string>* notices, bool quick) {
   Json raw = recipe;
   roundWholeFields(raw);
-  Json r;
-  try {
-    r = decodeThroughManifest("datablocks", Json{{"uid", "00000000-0000-4000-8000-000000000000"}, {"procedural", raw}},
-                              "procedural");
-  } catch (const schema::ManifestError& e) {
-    throw ProceduralError(ProceduralErrorKind::Failed, "recipe parse: " + e.detail());
-  }
+  Json r = decodeRecipe(raw, quick);
   if (!r.is_object()) throw ProceduralError(ProceduralErrorKind::Failed, "recipe parse: the recipe is null");
   const std::string type = r["type"].get<std::string>();
   if (type == "sphere") {
@@ -245,6 +394,16 @@ Json normalizeRecipe(const Json& recipe, std::vector<std::string>* notices) {
     clampInterpolation(r["interpolation"]);
   }
   return r;
+}
+
+}  // namespace
+
+Json normalizeRecipe(const Json& recipe, std::vector<std::string>* notices) {
+  return normalizeRecipeBy(recipe, notices, true);
+}
+
+Json normalizeRecipeThroughManifest(const Json& recipe, std::vector<std::string>* notices) {
+  return normalizeRecipeBy(recipe, notices, false);
 }
 
 Json extrudeNormalize(const Json& spec) {

@@ -89,42 +89,82 @@ V3 axis(int index, double sign) {
 
 // Rows of latitude from the +Y pole down through `span` radians; a pole row is
 // one vertex per meridian (so each fan triangle has its own texture
-// coordinate), other rows close their seam with a repeated vertex.
+// coordinate), other rows close their seam with a repeated vertex. Every row
+// turns through the same meridians, so their sines and cosines are worked out
+// once, and the arrays are sized once and written in place.
 void latitudeSphere(ProceduralMesh& m, double radius, int meridians, int bands, double span, bool closeBottom) {
   const auto columns = static_cast<std::size_t>(meridians), rows = static_cast<std::size_t>(bands);
   // The top pole row (and the bottom one when closed) holds one vertex and
   // one triangle per meridian; every other row and band has a seam column.
   const std::size_t poleRows = closeBottom ? 2 : 1;
-  reserveMore(m, poleRows * columns + (rows + 1 - poleRows) * (columns + 1),
-              poleRows * columns + (rows - poleRows) * 2 * columns);
+  const std::size_t vertices = poleRows * columns + (rows + 1 - poleRows) * (columns + 1);
+  const std::size_t triangles = poleRows * columns + (rows - poleRows) * 2 * columns;
+
+  struct Meridian {
+    double u, s, c;
+  };
+  auto meridianTable = [&](bool pole) {
+    std::vector<Meridian> table(pole ? columns : columns + 1);
+    for (std::size_t j = 0; j < table.size(); ++j) {
+      const double u = pole ? (static_cast<int>(j) + 0.5) / meridians : static_cast<double>(j) / meridians;
+      table[j].u = u;
+      pm::sinCos(2.0 * pm::kPi * u, table[j].s, table[j].c);
+    }
+    return table;
+  };
+  const std::vector<Meridian> poleMeridians = meridianTable(true), ringMeridians = meridianTable(false);
+
+  const std::size_t firstVertex = m.vertexCount();
+  m.positions.resize(m.positions.size() + 3 * vertices);
+  m.normals.resize(m.normals.size() + 3 * vertices);
+  m.uvs.resize(m.uvs.size() + 2 * vertices);
+  float* position = m.positions.data() + 3 * firstVertex;
+  float* normal = m.normals.data() + 3 * firstVertex;
+  float* uv = m.uvs.data() + 2 * firstVertex;
+
   std::vector<std::uint32_t> rowStart;
   rowStart.reserve(rows + 1);
+  auto next = static_cast<std::uint32_t>(firstVertex);
   for (int i = 0; i <= bands; ++i) {
-    rowStart.push_back(nextIndex(m));
+    rowStart.push_back(next);
     const bool pole = i == 0 || (closeBottom && i == bands);
     double st, ct;
     pm::sinCos(span * i / bands, st, ct);
     if (i == 0) st = 0.0, ct = 1.0;
     if (pole && i == bands) st = 0.0, ct = -1.0;
-    const int count = pole ? meridians : meridians + 1;
-    for (int j = 0; j < count; ++j) {
-      const double u = pole ? (j + 0.5) / meridians : static_cast<double>(j) / meridians;
-      double sp, cp;
-      pm::sinCos(2.0 * pm::kPi * u, sp, cp);
-      const V3 n{st * sp, ct, st * cp};
-      pushVertex(m, scale(n, radius), n, u, static_cast<double>(i) / bands * (span / pm::kPi));
+    const double v = static_cast<double>(i) / bands * (span / pm::kPi);
+    for (const Meridian& col : pole ? poleMeridians : ringMeridians) {
+      const V3 n{st * col.s, ct, st * col.c};
+      const V3 p = scale(n, radius);
+      for (int k = 0; k < 3; ++k) {
+        *position++ = static_cast<float>(p[k]);
+        *normal++ = static_cast<float>(n[k]);
+      }
+      *uv++ = static_cast<float>(col.u);
+      *uv++ = static_cast<float>(v);
+      ++next;
     }
   }
+
+  const std::size_t firstIndex = m.indices.size();
+  m.indices.resize(firstIndex + 3 * triangles);
+  std::uint32_t* index = m.indices.data() + firstIndex;
+  auto triangle = [&index](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    index[0] = a;
+    index[1] = b;
+    index[2] = c;
+    index += 3;
+  };
   for (int i = 0; i < bands; ++i) {
     const std::uint32_t a = rowStart[i], b = rowStart[i + 1];
     for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(meridians); ++j) {
       if (i == 0) {
-        tri(m, a + j, b + j, b + j + 1);
+        triangle(a + j, b + j, b + j + 1);
       } else if (closeBottom && i + 1 == bands) {
-        tri(m, a + j, b + j, a + j + 1);
+        triangle(a + j, b + j, a + j + 1);
       } else {
-        tri(m, a + j, b + j, b + j + 1);
-        tri(m, a + j, b + j + 1, a + j + 1);
+        triangle(a + j, b + j, b + j + 1);
+        triangle(a + j, b + j + 1, a + j + 1);
       }
     }
   }
@@ -345,11 +385,21 @@ void buildPlane(ProceduralMesh& m, const Json& r) {
 
 ProceduralMesh buildRecipeMesh(const Json& normalized) {
   ProceduralMesh mesh;
-  const std::string type = normalized.value("type", std::string());
-  if (type == "sphere") buildSphere(mesh, normalized);
-  else if (type == "cube") buildCube(mesh, normalized);
-  else if (type == "plane") buildPlane(mesh, normalized);
+  buildRecipeMesh(normalized, mesh);
   return mesh;
+}
+
+void buildRecipeMesh(const Json& normalized, ProceduralMesh& mesh) {
+  mesh.positions.clear();
+  mesh.normals.clear();
+  mesh.uvs.clear();
+  mesh.indices.clear();
+  const auto type = normalized.find("type");
+  if (type == normalized.end() || !type->is_string()) return;
+  const std::string& kind = type->get_ref<const std::string&>();
+  if (kind == "sphere") buildSphere(mesh, normalized);
+  else if (kind == "cube") buildCube(mesh, normalized);
+  else if (kind == "plane") buildPlane(mesh, normalized);
 }
 
 }  // namespace orbel::core

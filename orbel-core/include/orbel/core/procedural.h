@@ -65,10 +65,17 @@ ProceduralJson proceduralLimits();
 // `ProceduralMesh` (an unknown key, a wrong type). `notices` gets the texts
 // of reshaped fillet profiles.
 ProceduralJson normalizeRecipe(const ProceduralJson& recipe, std::vector<std::string>* notices = nullptr);
+// The same, every recipe read by the manifest reader (normalizeRecipe takes a
+// quicker road for plain solids; this is what it must agree with).
+ProceduralJson normalizeRecipeThroughManifest(const ProceduralJson& recipe,
+                                              std::vector<std::string>* notices = nullptr);
 
 // The mesh of a normalised solid (sphere, cube, plane); a spline or a text
 // has no body and gives an empty mesh.
 ProceduralMesh buildRecipeMesh(const ProceduralJson& normalized);
+// The same into `mesh`, emptied first and keeping its arrays' room, so a
+// caller that builds again and again allocates only when a mesh outgrows it.
+void buildRecipeMesh(const ProceduralJson& normalized, ProceduralMesh& mesh);
 
 // The outline of a normalised spline.
 Outline splineOutline(const ProceduralJson& normalized);
