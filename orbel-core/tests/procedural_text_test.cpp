@@ -246,11 +246,18 @@ TEST(ProceduralText, TenThousandCharactersOfRunningTextBuildWholeWithinTheBounds
   }
 }
 
-TEST(ProceduralText, GlyphsOverlappingUnderNegativeTrackingStillExtrude) {
-  // Letters pulled into each other cross a few times each: far from the
-  // crossings an extrusion refuses.
-  const auto tight = layout("Lorem ipsum dolor sit amet, consectetur adipiscing elit", {{"tracking", -0.3}});
-  const auto m = orbel::core::extrudeOutlines(tight.outline, orbel::core::extrudeNormalize(Json::object()));
-  EXPECT_FALSE(m.capsMissing);
-  EXPECT_GT(m.face.triangleCount(), 0u);
+TEST(ProceduralText, ALongLineAndLettersOverlappingUnderNegativeTrackingStillExtrude) {
+  // A line hundreds of times wider than high, and letters pulled into each
+  // other (crossing a few times each): both far from what an extrusion refuses.
+  std::string line;
+  while (line.size() < 300) line += "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
+  for (const auto& [t, tracking] : {std::pair<std::string, double>{line, 0.0},
+                                    {"Lorem ipsum dolor sit amet, consectetur adipiscing elit", -0.3}}) {
+    SCOPED_TRACE(tracking);
+    const auto laid = layout(t, {{"tracking", tracking}});
+    ASSERT_EQ(laid.lines, 1u);
+    const auto m = orbel::core::extrudeOutlines(laid.outline, orbel::core::extrudeNormalize(Json::object()));
+    EXPECT_FALSE(m.capsMissing);
+    EXPECT_GT(m.face.triangleCount(), 0u);
+  }
 }

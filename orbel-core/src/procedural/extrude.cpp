@@ -149,14 +149,20 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
   }
   const std::size_t n = segments.size();
   if (n < 4) return true;
-  const std::size_t side = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
-  const double w = hi[0] > lo[0] ? (hi[0] - lo[0]) / static_cast<double>(side) : 1.0;
-  const double h = hi[1] > lo[1] ? (hi[1] - lo[1]) / static_cast<double>(side) : 1.0;
-  auto column = [&](double x) { return std::min(side - 1, static_cast<std::size_t>(std::max(0.0, (x - lo[0]) / w))); };
-  auto row = [&](double y) { return std::min(side - 1, static_cast<std::size_t>(std::max(0.0, (y - lo[1]) / h))); };
+  // Cells as near square as the outlines' box allows (a long line of text
+  // is thousands of times wider than high).
+  const double width = hi[0] - lo[0], height = hi[1] - lo[1];
+  const double count = static_cast<double>(n);
+  const double across = height > 0 && width > 0 ? std::sqrt(count * width / height) : width > 0 ? count : 1.0;
+  const std::size_t columns = static_cast<std::size_t>(std::clamp(std::round(across), 1.0, count));
+  const std::size_t rows = height > 0 ? (n + columns - 1) / columns : 1;
+  const double w = width > 0 ? width / static_cast<double>(columns) : 1.0;
+  const double h = height > 0 ? height / static_cast<double>(rows) : 1.0;
+  auto column = [&](double x) { return std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - lo[0]) / w))); };
+  auto row = [&](double y) { return std::min(rows - 1, static_cast<std::size_t>(std::max(0.0, (y - lo[1]) / h))); };
 
   // Each segment in the cells it passes, column by column.
-  const std::size_t maxEntries = 4 * n + (std::size_t{1} << 20);
+  const std::size_t maxEntries = 4 * n + (std::size_t{1} << 18);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // cell, segment
   for (std::size_t s = 0; s < n; ++s) {
     const P2& a = segments[s].a;
@@ -173,11 +179,17 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
         y1 = a[1] + (x1 - a[0]) * slope;
       }
       const std::size_t r0 = row(std::min(y0, y1)), r1 = row(std::max(y0, y1));
-      for (std::size_t r = r0; r <= r1; ++r) entries.push_back({static_cast<std::uint32_t>(r * side + c), static_cast<std::uint32_t>(s)});
+      for (std::size_t r = r0; r <= r1; ++r) entries.push_back({static_cast<std::uint32_t>(r * columns + c), static_cast<std::uint32_t>(s)});
       if (entries.size() > maxEntries) return false;
     }
   }
-  std::sort(entries.begin(), entries.end());
+  // In each cell by their left ends, so only pairs side by side are tried
+  // (the many small steps of a fine curve share a cell but rarely a column).
+  auto left = [&](std::uint32_t s) { return std::min(segments[s].a[0], segments[s].b[0]); };
+  auto right = [&](std::uint32_t s) { return std::max(segments[s].a[0], segments[s].b[0]); };
+  std::sort(entries.begin(), entries.end(), [&](const auto& p, const auto& q) {
+    return p.first != q.first ? p.first < q.first : left(p.second) != left(q.second) ? left(p.second) < left(q.second) : p.second < q.second;
+  });
 
   auto orient = [](const P2& p, const P2& q, const P2& r) {
     return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
@@ -186,17 +198,18 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
     return std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) && std::min(p[1], q[1]) <= r[1] &&
            r[1] <= std::max(p[1], q[1]);
   };
-  const std::size_t maxTests = 64 * n + (std::size_t{1} << 24);
+  const std::size_t maxTests = 32 * n + (std::size_t{1} << 22);
   std::size_t tests = 0, crossings = 0;
   for (std::size_t begin = 0; begin < entries.size();) {
     std::size_t end = begin;
     while (end < entries.size() && entries[end].first == entries[begin].first) ++end;
     const std::size_t cell = entries[begin].first;
     for (std::size_t i = begin; i < end; ++i)
-      for (std::size_t j = i + 1; j < end; ++j) {
+      for (std::size_t j = i + 1; j < end && left(entries[j].second) <= right(entries[i].second); ++j) {
         if (++tests > maxTests) return false;
         const Segment& s = segments[entries[i].second];
         const Segment& t = segments[entries[j].second];
+        if (std::max(s.a[1], s.b[1]) < std::min(t.a[1], t.b[1]) || std::max(t.a[1], t.b[1]) < std::min(s.a[1], s.b[1])) continue;
         if (s.loop == t.loop) {
           // Neighbours along a loop meet at their shared point.
           const std::uint32_t d = s.index > t.index ? s.index - t.index : t.index - s.index;
@@ -220,7 +233,7 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
           continue;
         }
         // Counted in one cell only, the one holding the meeting point.
-        if (row(at[1]) * side + column(at[0]) == cell && ++crossings > limit) return false;
+        if (row(at[1]) * columns + column(at[0]) == cell && ++crossings > limit) return false;
       }
     begin = end;
   }
