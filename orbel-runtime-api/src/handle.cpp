@@ -234,6 +234,8 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
         return it == scene->assets.end() ? nullptr : &it->second;
       },
       notices);
+  // Objects a deformer reaches that stay straight say so once.
+  noticeUnbentNodes(notices);
 
   // 8. Load notices, once the scene is known to load.
   for (const std::string& text : notices) writeNotice(text);

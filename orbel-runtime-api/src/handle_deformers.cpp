@@ -96,6 +96,8 @@ std::vector<std::size_t> RuntimeHandle::deformersOf(std::size_t i) const {
   const auto& nodes = pointer_->scene.nodes();
   const OJson& list = listOf(manifest(), "nodes");
   std::vector<std::size_t> out;
+  // Morph targets, skins, cloners and L-systems stay straight (noticed at load).
+  if (!core::unbentReasonOf(manifest(), i).empty()) return out;
   for (std::size_t j = 0; j < nodes.size() && j < list.size(); ++j) {
     if (!list[j].is_object() || !list[j].contains("deformer") || !list[j]["deformer"].is_string()) continue;
     const auto parent = nodes[j].parent;
@@ -110,6 +112,7 @@ std::vector<std::size_t> RuntimeHandle::deformersOf(std::size_t i) const {
 }
 
 std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJson& args) {
+  if (op == "deformerFit") return deformerFit(args);
   if (op != "listDeformedNodes" && op != "deformedMesh") return std::nullopt;
   ensureLive();
   followScenePose();

@@ -355,7 +355,7 @@ void RuntimeHandle::followKeyedRecipes() {
 const std::vector<std::string_view>& RuntimeHandle::proceduralOperationNamesOnHandle() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> list = {"listParametricNodes", "parametricMesh", "parametricRevisions",
-                                          "listDeformedNodes", "deformedMesh"};
+                                          "listDeformedNodes", "deformedMesh", "deformerFit"};
     for (auto name : proceduralOperationNames()) list.push_back(name);
     return list;
   }();

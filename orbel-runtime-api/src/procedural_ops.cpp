@@ -4,10 +4,12 @@
 #include "orbel/runtime_api/procedural_ops.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 
+#include "orbel/core/deformer.h"
 #include "orbel/core/procedural.h"
 
 namespace orbel::runtime_api {
@@ -93,6 +95,49 @@ struct ProceduralOperation {
 
 Answer json(OJson value) { return Answer{std::move(value), {}}; }
 
+// A deformer helper's answer; a recipe that does not read fails as the
+// deformer's own (`deformer.failed`).
+template <class F>
+Answer deformerAnswer(F&& run) {
+  try {
+    return json(run());
+  } catch (const core::ProceduralError& e) {
+    throw BoundaryError("deformer.failed", e.what());
+  }
+}
+
+// `bendDisplayMesh(deformer, mesh)`: `mesh` is {positions, normals?}, each
+// base64 text of little-endian 32-bit floats (x, y, z per vertex) in the
+// deformer's space; the answer holds them bent, in the same form.
+OJson bendDisplayMesh(const Args& a) {
+  const core::Bend bend = core::Bend::fromRecipe(a.record(0));
+  const OJson mesh = a.record(1);
+  if (!mesh.is_object()) badArgument(a.op, "argument 2 must be a mesh {positions, normals?}");
+  auto floats = [&](const char* key) {
+    const OJson one = OJson::array({mesh.contains(key) ? mesh[key] : OJson()});
+    const std::string why = std::string("mesh.") + key + " must be base64 text of 32-bit floats, x, y, z per vertex";
+    if (!one[0].is_string()) badArgument(a.op, why);
+    const std::vector<std::uint8_t> bytes = Args{a.op, one}.bytes(0);
+    if (bytes.size() % 12 != 0) badArgument(a.op, why);
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+  };
+  std::vector<float> positions = floats("positions");
+  const bool withNormals = mesh.contains("normals") && !mesh["normals"].is_null();
+  std::vector<float> normals = withNormals ? floats("normals") : std::vector<float>{};
+  if (withNormals && normals.size() != positions.size())
+    badArgument(a.op, "mesh.normals must hold one normal per position");
+  const std::size_t count = positions.size() / 3;
+  bend.apply(positions.data(), withNormals ? normals.data() : nullptr, count);
+  auto text = [](const std::vector<float>& v) {
+    return base64Of(reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(float));
+  };
+  OJson out{{"vertices", count}, {"bent", bend.active()}, {"positions", text(positions)}};
+  if (withNormals) out["normals"] = text(normals);
+  return out;
+}
+
 const std::vector<ProceduralOperation>& proceduralOperations() {
   static const std::vector<ProceduralOperation> table = {
       {"proceduralDefaults", 0, 0, [](const Args&) { return json(core::proceduralDefaults()); }},
@@ -144,6 +189,12 @@ const std::vector<ProceduralOperation>& proceduralOperations() {
       {"bevelPresets", 0, 0, [](const Args&) { return json(core::bevelPresets()); }},
       {"sampleBevelProfile", 2, 2,
        [](const Args& a) { return json(core::sampleBevelProfile(a.record(0), a.whole(1, 1, 4096))); }},
+      // The deformer's editor helpers (their failures are `deformer.failed`).
+      {"deformerBoxOutline", 1, 1,
+       [](const Args& a) { return deformerAnswer([&] { return core::deformerBoxOutline(a.record(0)); }); }},
+      {"bendDisplayMesh", 2, 2, [](const Args& a) { return deformerAnswer([&] { return bendDisplayMesh(a); }); }},
+      {"deformDisplayReach", 2, 2,
+       [](const Args& a) { return deformerAnswer([&] { return core::deformDisplayReach(a.record(0), a.text(1)); }); }},
   };
   return table;
 }

@@ -9,7 +9,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,17 +52,9 @@ class Bend {
   double hx_ = 0, hy_ = 0, hz_ = 0;
 };
 
-}  // namespace orbel::core
-
 // Editor helpers and fitting (deformer_display.cpp): what the viewport draws
 // for a deformer and which objects it reaches. All in the deformer's local
 // space unless said otherwise.
-
-#include <cstdint>
-#include <string_view>
-#include <vector>
-
-namespace orbel::core {
 
 // The box's 12 edges bent as the mesh is: the four edges along Y cut into
 // `pieces` segments each (the bend curves them), the eight across the axis

@@ -236,6 +236,11 @@ class RuntimeHandle {
   // The deformer operations of `call` (handle_deformers.cpp).
   std::optional<OJson> callDeformerOp(std::string_view op, const OJson& args);
   std::vector<std::size_t> deformersOf(std::size_t node) const;
+  // `deformerFit(deformer, alignment?)` (handle_deformer_fit.cpp): the box
+  // fitted to the parent's subtree; and, at load, a notice for every node a
+  // deformer reaches that stays straight.
+  OJson deformerFit(const OJson& args);
+  void noticeUnbentNodes(std::vector<std::string>& notices) const;
   // A value edit's `datablocks` (recipe values only) and `deformers`
   // sections: a refusal, or the sections taken out of `editJson` into
   // `sections` ({name: section}) for the handle to adopt once the rest is in.
