@@ -234,6 +234,9 @@ RuntimeHandle::RuntimeHandle(std::span<const std::uint8_t> archive) : scene_(std
         return it == scene->assets.end() ? nullptr : &it->second;
       },
       notices);
+  // Extrusions: built from their children's outlines where the scene rests.
+  procedural_->loadGenerators(scene_->manifest, notices);
+  followExtrusions(notices);
   // Objects a deformer reaches that stay straight say so once.
   noticeUnbentNodes(notices);
 

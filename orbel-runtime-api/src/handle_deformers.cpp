@@ -111,11 +111,7 @@ std::vector<std::size_t> RuntimeHandle::deformersOf(std::size_t i) const {
   return out;
 }
 
-std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJson& args) {
-  if (op == "deformerFit") return deformerFit(args);
-  if (op != "listDeformedNodes" && op != "deformedMesh") return std::nullopt;
-  ensureLive();
-  followScenePose();
+const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
   const auto& nodes = pointer_->scene.nodes();
   const OJson& list = listOf(manifest(), "nodes");
   auto deformerRecord = [&](std::size_t j) -> const OJson* {
@@ -124,35 +120,13 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
       if (d.value("id", std::string()) == id) return &d;
     return nullptr;
   };
-  auto datablockOf = [&](std::size_t i) {
-    return i < list.size() && list[i].is_object() && list[i].contains("datablock") && list[i]["datablock"].is_string()
-               ? list[i]["datablock"].get<std::string>()
-               : std::string();
-  };
-  if (op == "listDeformedNodes") {
-    if (!args.empty())
-      throw RuntimeError("argument.invalid", "listDeformedNodes takes no arguments, got " + std::to_string(args.size()));
-    OJson rows = OJson::array();
-    for (std::size_t i = 0; i < nodes.size() && i < list.size(); ++i) {
-      const std::string datablock = datablockOf(i);
-      if (datablock.empty()) continue;
-      const auto deformers = deformersOf(i);
-      if (deformers.empty()) continue;
-      OJson ids = OJson::array();
-      for (std::size_t j : deformers) ids.push_back(list[j]["deformer"]);
-      rows.push_back(OJson{{"node", nodes[i].uid}, {"deformers", std::move(ids)}});
-    }
-    return rows;
-  }
-  if (args.size() != 1 || !args[0].is_string())
-    throw RuntimeError("argument.invalid", "deformedMesh takes a node uid (a string)");
-  const std::string uid = args[0].get<std::string>();
-  const auto index = pointer_->scene.nodeByPath("/node/" + uid);
-  if (!index) throw RuntimeError("deformer.failed", "deformedMesh: no node has the uid '" + uid + "'");
-  const std::size_t i = *index;
+  const std::string uid = i < nodes.size() ? nodes[i].uid : std::string();
+  const std::string datablock = i < list.size() && list[i].is_object() && list[i].contains("datablock") &&
+                                        list[i]["datablock"].is_string()
+                                    ? list[i]["datablock"].get<std::string>()
+                                    : std::string();
   // The mesh to bend: a procedural one as built, or stored geometry as the
   // archive holds it (it never changes in a playing scene).
-  const std::string datablock = datablockOf(i);
   const core::ProceduralMesh* source = nullptr;
   std::uint64_t sourceRevision = 1;
   if (const auto* built = procedural_->find(datablock)) {
@@ -169,7 +143,7 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
         break;
       }
   }
-  if (!source) throw RuntimeError("deformer.failed", "deformedMesh: node '" + uid + "' draws no mesh");
+  if (!source) return nullptr;
   // What the bent mesh depends on: the mesh, each deformer's recipe and where
   // the node and the deformer stand.
   const auto deformers = deformersOf(i);
@@ -186,7 +160,10 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
   }
   Procedural::Bent& bent = procedural_->bent[uid];
   if (bent.key != key) {
-    bent.key = key;
+    // The key is taken once the bend is done, so a deformer that does not
+    // parse fails again on the next call instead of leaving half a bend.
+    bent.key.clear();
+    bent.datablock = datablock;
     ++bent.revision;
     bent.mesh = *source;
     bent.deformers = OJson::array();
@@ -223,9 +200,48 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
         }
       }
     }
+    bent.key = std::move(key);
   }
+  return &bent;
+}
+
+std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJson& args) {
+  if (op == "deformerFit") return deformerFit(args);
+  if (op != "listDeformedNodes" && op != "deformedMesh") return std::nullopt;
+  ensureLive();
+  followScenePose();
+  const auto& nodes = pointer_->scene.nodes();
+  const OJson& list = listOf(manifest(), "nodes");
+  auto datablockOf = [&](std::size_t i) {
+    return i < list.size() && list[i].is_object() && list[i].contains("datablock") && list[i]["datablock"].is_string()
+               ? list[i]["datablock"].get<std::string>()
+               : std::string();
+  };
+  if (op == "listDeformedNodes") {
+    if (!args.empty())
+      throw RuntimeError("argument.invalid", "listDeformedNodes takes no arguments, got " + std::to_string(args.size()));
+    OJson rows = OJson::array();
+    for (std::size_t i = 0; i < nodes.size() && i < list.size(); ++i) {
+      const std::string datablock = datablockOf(i);
+      if (datablock.empty()) continue;
+      const auto deformers = deformersOf(i);
+      if (deformers.empty()) continue;
+      OJson ids = OJson::array();
+      for (std::size_t j : deformers) ids.push_back(list[j]["deformer"]);
+      rows.push_back(OJson{{"node", nodes[i].uid}, {"deformers", std::move(ids)}});
+    }
+    return rows;
+  }
+  if (args.size() != 1 || !args[0].is_string())
+    throw RuntimeError("argument.invalid", "deformedMesh takes a node uid (a string)");
+  const std::string uid = args[0].get<std::string>();
+  const auto index = pointer_->scene.nodeByPath("/node/" + uid);
+  if (!index) throw RuntimeError("deformer.failed", "deformedMesh: no node has the uid '" + uid + "'");
+  const BentMesh* found = bentMeshOf(*index);
+  if (!found) throw RuntimeError("deformer.failed", "deformedMesh: node '" + uid + "' draws no mesh");
+  const BentMesh& bent = *found;
   return OJson{{"node", uid},
-               {"datablock", datablock},
+               {"datablock", bent.datablock},
                {"deformers", bent.deformers},
                {"revision", bent.revision},
                {"vertices", bent.mesh.vertexCount()},

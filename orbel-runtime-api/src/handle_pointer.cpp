@@ -499,6 +499,13 @@ void RuntimeHandle::followScenePose() {
   if (!p.poseStale) return;
   p.poseStale = false;
   followSceneCamera();
+  placeNodesAsTicked();
+  followBuiltMeshes();
+}
+
+// The rest poses with the last tick's node writes over them.
+void RuntimeHandle::placeNodesAsTicked() {
+  Pointer& p = *pointer_;
   const auto written = output_.drivenUnder("/node/");
   // A scene whose nodes nothing moves keeps the placement it loaded with.
   if (written.empty() && p.atRest) return;

@@ -19,13 +19,13 @@ namespace {
 // every 15 ticks.
 constexpr std::size_t kLiveVertexBudget = 65536;
 
-// The recipes a player builds: the solids, and texts (as the flat fill of
-// their glyphs, in the scene's fonts). A spline only gives outlines.
+// The recipes a player builds: the solids, texts (as the flat fill of their
+// glyphs, in the scene's fonts) and splines (outlines only, for extrusions).
 bool isBuilt(const OJson& recipe) {
   if (!recipe.is_object()) return false;
   const auto type = recipe.find("type");
   return type != recipe.end() && type->is_string() &&
-         (*type == "sphere" || *type == "cube" || *type == "plane" || *type == "text");
+         (*type == "sphere" || *type == "cube" || *type == "plane" || *type == "text" || *type == "spline");
 }
 
 template <class T>
@@ -56,22 +56,28 @@ OJson normalizedOrNull(const OJson& recipe) {
   }
 }
 
-// The one-sided face of a text's glyphs at z = 0, looking at +Z.
+// The one-sided face of a text's glyphs at z = 0, looking at +Z, and their
+// outlines.
 core::ProceduralMesh textFill(const OJson& normalized, std::span<const std::uint8_t> font, const std::string& uid,
-                              std::vector<std::string>& missing) {
-  const core::TextLayout layout = core::layoutText(normalized, font, uid);
+                              std::vector<std::string>& missing, core::Outline& outline) {
+  core::TextLayout layout = core::layoutText(normalized, font, uid);
   missing = layout.missing;
   static const OJson flat = core::extrudeNormalize(OJson{{"depth", 0.0}});
-  return core::extrudeOutlines(layout.outline, flat).face;
+  outline = std::move(layout.outline);
+  return core::extrudeOutlines(outline, flat).face;
 }
 
 }  // namespace
 
 void RuntimeHandle::Procedural::build(Built& b, std::vector<std::string>& notices) const {
   b.missing.clear();
+  b.outline = {};
   try {
     const OJson normalized = core::normalizeRecipe(b.live, &notices);
-    if (b.type != "text") {
+    if (b.type == "spline") {
+      b.mesh = {};
+      b.outline = core::splineOutline(normalized);
+    } else if (b.type != "text") {
       b.mesh = core::buildRecipeMesh(normalized);
     } else {
       const std::string font = normalized.value("font", std::string());
@@ -80,7 +86,7 @@ void RuntimeHandle::Procedural::build(Built& b, std::vector<std::string>& notice
       // A font that is missing or no font was noticed at load: its texts stay empty.
       if (bytes != fonts.end() && !bytes->second.empty()) {
         try {
-          b.mesh = textFill(normalized, bytes->second, b.uid, b.missing);
+          b.mesh = textFill(normalized, bytes->second, b.uid, b.missing, b.outline);
         } catch (const core::ProceduralError&) {
           notices.push_back("text '" + b.uid + "': its font '" + font + "' does not read — the text is empty");
         }
@@ -235,6 +241,7 @@ std::string parametricEditProblem(const OJson& current, const OJson& proposed) {
 
 std::optional<OJson> RuntimeHandle::callProceduralOp(std::string_view op, const OJson& args) {
   if (auto answer = callDeformerOp(op, args)) return answer;
+  if (auto answer = callGeneratorOp(op, args)) return answer;
   auto arity = [&](std::size_t n, const char* shape) {
     if (args.size() != n)
       throw RuntimeError("argument.invalid", std::string(op) + " takes " + shape + ", got " +
@@ -284,7 +291,8 @@ std::optional<OJson> RuntimeHandle::callProceduralOp(std::string_view op, const 
     ensureLive();
     arity(0, "no arguments");
     OJson out = OJson::object();
-    for (const auto& b : procedural_->meshes) out[b.uid] = b.revision;
+    for (const auto& b : procedural_->meshes)
+      if (b.drawn()) out[b.uid] = b.revision;
     return out;
   }
   // The stateless operations answer on a live handle too, so a JSON-only
@@ -306,13 +314,14 @@ std::optional<OJson> RuntimeHandle::takeParametricEdit(std::string& editJson, st
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;  // the edit's own reader words the refusal
   }
-  if (!edit.is_object() || (!edit.contains("datablocks") && !edit.contains("deformers"))) return std::nullopt;
+  if (!edit.is_object() || (!edit.contains("datablocks") && !edit.contains("deformers") && !edit.contains("generators")))
+    return std::nullopt;
   auto refuse = [](const char* slice, const std::string& message) {
     return OJson{{"ok", false}, {"applied", OJson::array()}, {"refusal", "structural"}, {"slice", slice},
                  {"message", message}};
   };
   OJson taken = OJson::object();
-  for (const char* key : {"datablocks", "deformers"}) {
+  for (const char* key : {"datablocks", "deformers", "generators"}) {
     if (!edit.contains(key)) continue;
     // The section reads as the manifest reads it, defaults and all.
     OJson proposed;
@@ -326,6 +335,11 @@ std::optional<OJson> RuntimeHandle::takeParametricEdit(std::string& editJson, st
     const OJson& current = manifest().contains(key) ? manifest()[key] : OJson::array();
     if (std::string(key) == "datablocks") {
       if (std::string problem = parametricEditProblem(current, proposed); !problem.empty()) return refuse(key, problem);
+    } else if (std::string(key) == "generators") {
+      bool same = proposed.size() == current.size();
+      for (std::size_t i = 0; same && i < current.size(); ++i)
+        same = current[i]["id"] == proposed[i]["id"] && current[i]["kind"] == proposed[i]["kind"];
+      if (!same) return refuse(key, "a generator was added, removed, reordered or changed kind");
     } else {
       bool same = proposed.size() == current.size();
       for (std::size_t i = 0; same && i < current.size(); ++i)
@@ -342,6 +356,7 @@ std::optional<OJson> RuntimeHandle::takeParametricEdit(std::string& editJson, st
 
 void RuntimeHandle::adoptParametricEdit(const OJson& sections, OJson& result, std::vector<std::string>& notices) {
   if (sections.contains("datablocks")) procedural_->refresh(manifest(), notices);
+  if (sections.contains("generators")) procedural_->refreshGenerators(manifest(), notices);
   for (auto it = sections.begin(); it != sections.end(); ++it) result["applied"].push_back(it.key());
 }
 
@@ -355,7 +370,8 @@ void RuntimeHandle::followKeyedRecipes() {
 const std::vector<std::string_view>& RuntimeHandle::proceduralOperationNamesOnHandle() {
   static const std::vector<std::string_view> names = [] {
     std::vector<std::string_view> list = {"listParametricNodes", "parametricMesh", "parametricRevisions",
-                                          "listDeformedNodes", "deformedMesh", "deformerFit"};
+                                          "listDeformedNodes", "deformedMesh", "deformerFit", "listGenerators",
+                                          "generatedGeometry"};
     for (auto name : proceduralOperationNames()) list.push_back(name);
     return list;
   }();

@@ -16,10 +16,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/core/picking.h"
 #include "orbel/core/procedural.h"
 #include "orbel/runtime_api/handle.h"
 
 namespace orbel::runtime_api {
+
+struct RuntimeHandle::BentMesh {
+  std::string key;
+  std::string datablock;
+  std::uint64_t revision = 0;
+  OJson deformers;
+  core::ProceduralMesh mesh;
+};
 
 struct RuntimeHandle::Procedural {
   struct Built {
@@ -31,28 +40,64 @@ struct RuntimeHandle::Procedural {
     bool atBase = true;  // `live` is `base`: no keyed value is over it
     OJson material;
     core::ProceduralMesh mesh;
+    core::Outline outline;             // a spline's or a text's, for extrusions
     std::vector<std::string> missing;  // characters a text's font lacks
     std::uint64_t revision = 1;
     // The tick of the last animated rebuild; a mesh over the live budget
     // waits 15 ticks after it before the next.
     std::optional<std::uint64_t> rebuiltAtTick;
     bool overBudgetNoticed = false;
+    // What picking hits of this mesh, made again when the revision moves.
+    core::PickScene::Parts pickParts;
+    std::uint64_t pickRevision = 0;
+    // Splines give outlines only: hosts draw them as lines, not as meshes.
+    bool drawn() const noexcept { return type != "spline"; }
   };
-  std::vector<Built> meshes;  // in datablock order
+  std::vector<Built> meshes;  // in datablock order, splines included
   // Bent meshes by node uid, with what they were bent from.
-  struct Bent {
-    std::string key;
-    std::uint64_t revision = 0;
-    OJson deformers;
-    core::ProceduralMesh mesh;
-  };
+  using Bent = BentMesh;
   std::map<std::string, Bent, std::less<>> bent;
 
+  // A drawn mesh (a solid or a text) by datablock uid.
   const Built* find(std::string_view uid) const {
     for (const auto& b : meshes)
-      if (b.uid == uid) return &b;
+      if (b.uid == uid && b.drawn()) return &b;
     return nullptr;
   }
+  // A spline or a text by datablock uid: what an extrusion reads outlines from.
+  const Built* contourSource(std::string_view uid) const {
+    for (const auto& b : meshes)
+      if (b.uid == uid && (b.type == "spline" || b.type == "text")) return &b;
+    return nullptr;
+  }
+
+  // A generator of kind "extrude": the outlines of its node's children, given
+  // depth. Built again when its block, a child's outline or a child's
+  // placement changed.
+  struct Extrusion {
+    std::string id;
+    std::optional<std::size_t> node;  // the node hosting it
+    OJson spec;                       // the normalised block; null: it has none
+    OJson materials;                  // per part, after the fallbacks
+    core::ExtrudedMesh mesh;
+    std::string key;                  // what `mesh` was built from
+    std::uint64_t revision = 0;
+    std::vector<std::string> noticed;  // notices already written, each once
+    core::PickScene::Parts pickParts;
+    std::uint64_t pickRevision = 0;
+  };
+  std::vector<Extrusion> extrusions;  // in generator order
+  // Every generator's id and kind, in order (only extrusions are built).
+  std::vector<std::pair<std::string, std::string>> generators;
+  // Reads the generators of the manifest; notices for an extrusion without
+  // its block. Builds nothing: extrusions follow the scene's placements.
+  void loadGenerators(const OJson& manifest, std::vector<std::string>& notices);
+  // After a value edit of the generators: each extrusion takes its block
+  // again (the next look at it builds what changed).
+  void refreshGenerators(const OJson& manifest, std::vector<std::string>& notices);
+  // What picking last got for each node it hits by a runtime-built mesh:
+  // a stamp of the mesh and its revision.
+  std::map<std::size_t, std::string> pickStamps;
   // The bytes of each font a text names, by font uid; empty for a font
   // whose file is missing or no font (its texts stay empty).
   std::map<std::string, std::vector<std::uint8_t>, std::less<>> fonts;

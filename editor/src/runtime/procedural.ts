@@ -176,11 +176,11 @@ function base64ToBytes(text: string): Uint8Array {
 }
 
 // Little-endian, as every host the core builds for; copied so the views are aligned.
-function floatsOf(text: string): Float32Array {
+export function floatsOf(text: string): Float32Array {
   const bytes = base64ToBytes(text);
   return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
 }
-function indicesOf(text: string): Uint32Array {
+export function indicesOf(text: string): Uint32Array {
   const bytes = base64ToBytes(text);
   return new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
 }

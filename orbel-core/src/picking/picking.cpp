@@ -424,7 +424,7 @@ PickScene PickScene::build(const nlohmann::ordered_json& manifest, const BlobLoo
     if (datablock.empty()) continue;
     const auto it = datablocks.find(datablock);
     if (it == datablocks.end() || it->second.count == 0) continue;
-    scene.drawn_.push_back({i, it->second.first, it->second.count, {}, false, std::nullopt});
+    scene.drawn_.push_back({i, it->second.first, it->second.count, it->second.count, nullptr, {}, false, std::nullopt});
   }
   scene.pose(scene.rest_);
   return scene;
@@ -484,7 +484,7 @@ void PickScene::buildObjectTree() {
     if (!nodes_[d.node].visible || d.flat) continue;
     Item item{static_cast<std::uint32_t>(k), {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}, {}};
     for (std::size_t p = 0; p < d.parts; ++p) {
-      const auto box = meshes_[d.mesh + p].bounds();
+      const auto box = partOf(d, p).bounds();
       if (!box) continue;
       for (int corner = 0; corner < 8; ++corner) {
         const Vec3d local{(corner & 1 ? box->second : box->first)[0], (corner & 2 ? box->second : box->first)[1],
@@ -539,6 +539,26 @@ void PickScene::buildObjectTree() {
   build(0, items.size());
 }
 
+void PickScene::setNodeParts(const std::vector<std::pair<std::size_t, Parts>>& changes) {
+  for (const auto& [node, parts] : changes) {
+    if (node >= nodes_.size()) continue;
+    auto it = std::find_if(drawn_.begin(), drawn_.end(), [&](const Drawn& d) { return d.node == node && !d.instance; });
+    if (it == drawn_.end()) {
+      if (!parts) continue;
+      // Kept in node order, so hits at the same distance keep it too.
+      it = drawn_.insert(std::upper_bound(drawn_.begin(), drawn_.end(), node,
+                                          [](std::size_t n, const Drawn& d) { return n < d.node; }),
+                         Drawn{node, 0, 0, 0, nullptr, {}, false, std::nullopt});
+    }
+    it->own = parts;
+    it->parts = it->own ? it->own->size() : it->loadedParts;
+    const auto inverse = inverseTransform(nodes_[node].world);
+    it->flat = !inverse;
+    if (inverse) it->toLocal = *inverse;
+  }
+  if (!changes.empty()) buildObjectTree();
+}
+
 std::optional<std::size_t> PickScene::nodeByPath(std::string_view path) const {
   for (std::size_t i = 0; i < nodes_.size(); ++i)
     if (nodes_[i].path == path) return i;
@@ -548,7 +568,7 @@ std::optional<std::size_t> PickScene::nodeByPath(std::string_view path) const {
 std::size_t PickScene::triangleCount() const noexcept {
   std::size_t count = 0;
   for (const Drawn& d : drawn_)
-    for (std::size_t p = 0; p < d.parts; ++p) count += meshes_[d.mesh + p].triangleCount();
+    for (std::size_t p = 0; p < d.parts; ++p) count += partOf(d, p).triangleCount();
   return count;
 }
 
@@ -558,7 +578,7 @@ std::optional<std::pair<Vec3d, Vec3d>> PickScene::worldBounds() const {
     if (!nodes_[d.node].visible || d.flat) continue;
     const Mat4d& world = nodes_[d.node].world;
     for (std::size_t p = 0; p < d.parts; ++p) {
-      const auto box = meshes_[d.mesh + p].bounds();
+      const auto box = partOf(d, p).bounds();
       if (!box) continue;
       for (int corner = 0; corner < 8; ++corner) {
         const Vec3d local{(corner & 1 ? box->second : box->first)[0], (corner & 2 ? box->second : box->first)[1],
@@ -588,7 +608,7 @@ void PickScene::collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, boo
     std::optional<PickHit> best;
     for (std::size_t p = 0; p < d.parts; ++p) {
       const double limit = best ? best->distance : (onlyNearest ? bound : kInf);
-      if (auto hit = nearest(meshes_[d.mesh + p], origin, direction, limit))
+      if (auto hit = nearest(partOf(d, p), origin, direction, limit))
         best = PickHit{d.node, p, hit->triangle, hit->distance, d.instance};
     }
     if (!best) return;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -154,6 +155,14 @@ class PickScene {
   // The same nearest hit by testing every triangle of every mesh.
   std::optional<PickHit> nearestByTestingAll(const Ray& ray) const;
 
+  // Meshes the runtime builds or bends while the scene plays (a keyed
+  // recipe, a bend, an extrusion) replace what a node is hit by: `parts` in
+  // the node's own space, shared by every node showing the same mesh. A node
+  // that drew nothing starts drawing; null gives the node back the mesh it
+  // loaded with.
+  using Parts = std::shared_ptr<const std::vector<MeshBvh>>;
+  void setNodeParts(const std::vector<std::pair<std::size_t, Parts>>& changes);
+
   std::size_t triangleCount() const noexcept;
   // The world box around everything that can be hit; nullopt when nothing can.
   std::optional<std::pair<Vec3d, Vec3d>> worldBounds() const;
@@ -165,6 +174,8 @@ class PickScene {
     std::size_t node = 0;
     std::size_t mesh = 0;  // first of the datablock's parts in meshes_
     std::size_t parts = 0;
+    std::size_t loadedParts = 0;  // how many of meshes_ the node loaded with
+    Parts own;             // set: the node is hit by these parts instead
     Mat4d toLocal{};       // world to the mesh's own space
     bool flat = false;     // scaled to nothing: no surface to hit
     std::optional<InstanceHit> instance;
@@ -175,6 +186,7 @@ class PickScene {
   void collect(const Ray& ray, Nearest&& nearest, bool onlyNearest, bool everyObject,
                std::vector<PickHit>& out) const;
   void buildObjectTree();
+  const MeshBvh& partOf(const Drawn& d, std::size_t p) const { return d.own ? (*d.own)[p] : meshes_[d.mesh + p]; }
 
   std::vector<SceneNode> nodes_;
   std::vector<std::size_t> order_;  // parents before children

@@ -241,6 +241,19 @@ class RuntimeHandle {
   // deformer reaches that stays straight.
   OJson deformerFit(const OJson& args);
   void noticeUnbentNodes(std::vector<std::string>& notices) const;
+  // Node `node`'s mesh bent by every deformer that reaches it, recomputed
+  // only when the mesh, a deformer's recipe or a placement changed; null
+  // when the node draws no mesh. Throws `deformer.failed`.
+  struct BentMesh;
+  const BentMesh* bentMeshOf(std::size_t node);
+  // Extrusions built again where their outlines or placements moved
+  // (handle_generators.cpp); the generator operations of `call`.
+  void followExtrusions(std::vector<std::string>& notices);
+  std::optional<OJson> callGeneratorOp(std::string_view op, const OJson& args);
+  // Picking hits the meshes the runtime builds while playing: keyed
+  // recipes, texts, bends and extrusions.
+  void followBuiltMeshes();
+  void placeNodesAsTicked();
   // A value edit's `datablocks` (recipe values only) and `deformers`
   // sections: a refusal, or the sections taken out of `editJson` into
   // `sections` ({name: section}) for the handle to adopt once the rest is in.
