@@ -540,7 +540,10 @@ void PickScene::buildObjectTree() {
 }
 
 void PickScene::setNodeParts(const std::vector<std::pair<std::size_t, Parts>>& changes) {
-  for (const auto& [node, parts] : changes) {
+  for (const auto& change : changes) {
+    // Named, not bound: the lambdas below read them.
+    const std::size_t node = change.first;
+    const Parts& parts = change.second;
     if (node >= nodes_.size()) continue;
     auto it = std::find_if(drawn_.begin(), drawn_.end(), [&](const Drawn& d) { return d.node == node && !d.instance; });
     if (it == drawn_.end()) {
