@@ -135,6 +135,9 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
     std::uint32_t loop, index, count;  // its loop, its place there, the loop's length
   };
   std::vector<Segment> segments;
+  std::size_t total = 0;
+  for (const auto& l : loops) total += l.points.size();
+  segments.reserve(total);
   P2 lo{0, 0}, hi{0, 0};
   for (std::size_t l = 0; l < loops.size(); ++l) {
     const auto& p = loops[l].points;
@@ -163,11 +166,17 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
 
   // Each segment in the cells it passes, column by column.
   const std::size_t maxEntries = 4 * n + (std::size_t{1} << 18);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;  // cell, segment
+  struct Entry {
+    std::uint32_t cell, segment;
+    double left;  // the segment's left end
+  };
+  std::vector<Entry> entries;
+  entries.reserve(2 * n);
   for (std::size_t s = 0; s < n; ++s) {
     const P2& a = segments[s].a;
     const P2& b = segments[s].b;
-    const std::size_t c0 = column(std::min(a[0], b[0])), c1 = column(std::max(a[0], b[0]));
+    const double left = std::min(a[0], b[0]);
+    const std::size_t c0 = column(left), c1 = column(std::max(a[0], b[0]));
     for (std::size_t c = c0; c <= c1; ++c) {
       double y0 = a[1], y1 = b[1];
       if (c0 != c1) {
@@ -179,17 +188,27 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
         y1 = a[1] + (x1 - a[0]) * slope;
       }
       const std::size_t r0 = row(std::min(y0, y1)), r1 = row(std::max(y0, y1));
-      for (std::size_t r = r0; r <= r1; ++r) entries.push_back({static_cast<std::uint32_t>(r * columns + c), static_cast<std::uint32_t>(s)});
+      for (std::size_t r = r0; r <= r1; ++r)
+        entries.push_back({static_cast<std::uint32_t>(r * columns + c), static_cast<std::uint32_t>(s), left});
       if (entries.size() > maxEntries) return false;
     }
   }
   // In each cell by their left ends, so only pairs side by side are tried
   // (the many small steps of a fine curve share a cell but rarely a column).
-  auto left = [&](std::uint32_t s) { return std::min(segments[s].a[0], segments[s].b[0]); };
-  auto right = [&](std::uint32_t s) { return std::max(segments[s].a[0], segments[s].b[0]); };
-  std::sort(entries.begin(), entries.end(), [&](const auto& p, const auto& q) {
-    return p.first != q.first ? p.first < q.first : left(p.second) != left(q.second) ? left(p.second) < left(q.second) : p.second < q.second;
-  });
+  std::vector<std::uint32_t> first(rows * columns + 1, 0);  // where each cell's entries begin
+  for (const Entry& e : entries) ++first[e.cell + 1];
+  for (std::size_t c = 1; c < first.size(); ++c) first[c] += first[c - 1];
+  {
+    std::vector<Entry> byCell(entries.size());
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (const Entry& e : entries) byCell[next[e.cell]++] = e;
+    entries = std::move(byCell);
+  }
+  for (std::size_t c = 0; c + 1 < first.size(); ++c)
+    if (first[c + 1] - first[c] > 1)
+      std::sort(entries.begin() + first[c], entries.begin() + first[c + 1], [](const Entry& p, const Entry& q) {
+        return p.left != q.left ? p.left < q.left : p.segment < q.segment;
+      });
 
   auto orient = [](const P2& p, const P2& q, const P2& r) {
     return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
@@ -202,13 +221,14 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
   std::size_t tests = 0, crossings = 0;
   for (std::size_t begin = 0; begin < entries.size();) {
     std::size_t end = begin;
-    while (end < entries.size() && entries[end].first == entries[begin].first) ++end;
-    const std::size_t cell = entries[begin].first;
-    for (std::size_t i = begin; i < end; ++i)
-      for (std::size_t j = i + 1; j < end && left(entries[j].second) <= right(entries[i].second); ++j) {
+    while (end < entries.size() && entries[end].cell == entries[begin].cell) ++end;
+    const std::size_t cell = entries[begin].cell;
+    for (std::size_t i = begin; i < end; ++i) {
+      const Segment& s = segments[entries[i].segment];
+      const double right = std::max(s.a[0], s.b[0]);
+      for (std::size_t j = i + 1; j < end && entries[j].left <= right; ++j) {
         if (++tests > maxTests) return false;
-        const Segment& s = segments[entries[i].second];
-        const Segment& t = segments[entries[j].second];
+        const Segment& t = segments[entries[j].segment];
         if (std::max(s.a[1], s.b[1]) < std::min(t.a[1], t.b[1]) || std::max(t.a[1], t.b[1]) < std::min(s.a[1], s.b[1])) continue;
         if (s.loop == t.loop) {
           // Neighbours along a loop meet at their shared point.
@@ -235,6 +255,7 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
         // Counted in one cell only, the one holding the meeting point.
         if (row(at[1]) * columns + column(at[0]) == cell && ++crossings > limit) return false;
       }
+    }
     begin = end;
   }
   return true;
