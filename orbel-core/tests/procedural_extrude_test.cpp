@@ -1,6 +1,7 @@
 // Extrusion: filled regions with holes and nested islands, crossing
 // outlines, the refused-outline path, flat fills, rounded edges stopped by
-// the depth, walls facing out, and the material fallbacks.
+// the depth, walls facing out, the material fallbacks, and the bounds on
+// the points and crossings the tessellator is given.
 
 #include <gtest/gtest.h>
 

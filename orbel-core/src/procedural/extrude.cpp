@@ -124,9 +124,9 @@ std::vector<Loop> prepare(const Outline& outline) {
 
 // The tessellator's time grows with the crossings of its outlines more than
 // with their points: a star polygon of 801 points, crossing itself some
-// 320,000 times, takes seconds. They are counted first on a grid of about one cell a
-// segment, each pair once (in the cell where they meet), stopping at
-// `limit`. Segments that pile into the same cells without meeting (long
+// 320,000 times, takes seconds. They are counted first on a grid of about
+// one cell a segment, each pair once (in the cell where they meet), stopping
+// at `limit`. Segments that pile into the same cells without meeting (long
 // ones, or many in one spot) cost pair tests instead; past a budget of those
 // the outlines count as crossing too often. False when they cross more.
 bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
@@ -161,8 +161,13 @@ bool crossingsWithin(const std::vector<Loop>& loops, std::size_t limit) {
   const std::size_t rows = height > 0 ? (n + columns - 1) / columns : 1;
   const double w = width > 0 ? width / static_cast<double>(columns) : 1.0;
   const double h = height > 0 ? height / static_cast<double>(rows) : 1.0;
-  auto column = [&](double x) { return std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - lo[0]) / w))); };
-  auto row = [&](double y) { return std::min(rows - 1, static_cast<std::size_t>(std::max(0.0, (y - lo[1]) / h))); };
+  // The cell a coordinate falls in, clamped (and never cast from a value an
+  // index cannot hold).
+  auto cellAt = [](double q, std::size_t cells) {
+    return q > 0 ? q < static_cast<double>(cells) ? static_cast<std::size_t>(q) : cells - 1 : std::size_t{0};
+  };
+  auto column = [&](double x) { return cellAt((x - lo[0]) / w, columns); };
+  auto row = [&](double y) { return cellAt((y - lo[1]) / h, rows); };
 
   // Each segment in the cells it passes, column by column.
   const std::size_t maxEntries = 4 * n + (std::size_t{1} << 18);
