@@ -117,4 +117,49 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
     expect(native.status).toBe(0);
     expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
   });
+  it('bends, outlines and fits a Bend alike', () => {
+    const uid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${(0x3700 + n).toString(16)}`;
+    const bends = [
+      { id: 'arch', uuid: uid(1), params: { type: 'bend', strength: 73, angle: 31, origin: 'centerS', mode: 'unlimited' } },
+      { id: 'tip', uuid: uid(2), params: { type: 'bend', strength: -120, size: [0.4, 1.7, 0.9], keepLength: true, alignment: 'auto' } },
+    ];
+    const manifest = {
+      manifestVersion: 7,
+      orbelRuntimeVersion: '0.72.0',
+      scene: {},
+      datablocks: [{ uid: uid(3), procedural: { type: 'sphere', radius: 0.6, segments: 20 } }],
+      nodes: [
+        { uid: uid(4), kind: 'mesh', datablock: uid(3), translation: [0.3, 1, -2], rotation: [0.2, 0.1, 0, 0.9746794344808963], children: [1, 2] },
+        { uid: uid(5), kind: 'deformer', deformer: 'arch', translation: [0, 0.2, 0] },
+        { uid: uid(6), kind: 'deformer', deformer: 'tip', rotation: [0, 0, 0.5, 0.8660254037844386] },
+      ],
+      deformers: bends,
+    };
+    const archive = path.join(workDir, 'bent.orb');
+    fs.writeFileSync(archive, sceneArchive(module, manifest));
+    // An uneven strip of points and normals, as float bytes.
+    const points = new Float32Array(90).map((_v, i) => Math.sin(i * 1.7) * 1.3);
+    const base64 = (f: Float32Array) => Buffer.from(f.buffer, f.byteOffset, f.byteLength).toString('base64');
+    const requests: { op: string; args: unknown[] }[] = [
+      ...bends.map((b) => ({ op: 'deformerBoxOutline', args: [b] })),
+      ...bends.map((b) => ({ op: 'bendDisplayMesh', args: [b, { positions: base64(points), normals: base64(points) }] })),
+      { op: 'deformDisplayReach', args: [manifest, 'tip'] },
+      { op: 'deformerFit', args: ['arch'] },
+      { op: 'deformerFit', args: ['tip'] },
+      { op: 'deformerFit', args: ['arch', 'negZ'] },
+      { op: 'deformedMesh', args: [uid(4)] },
+    ];
+    const handle = RuntimeHandle.open(module, fs.readFileSync(archive));
+    const ours = requests.map((q) => `{"ok":${handle.callText(q.op, q.args)}}`);
+    handle.free();
+    // The stateless helpers answer the module's own entry the same way.
+    for (let i = 0; i < 4; i++) {
+      const envelope = module.proceduralCall(requests[i].op, JSON.stringify(requests[i].args));
+      expect(`{"ok":${envelope.json}}`).toBe(ours[i]);
+    }
+    expect([6, 7].map((i) => JSON.parse(ours[i]).ok.axis)).toEqual(['negX', 'negZ']);
+    const native = runOrbel(['session', archive], requests.map((q) => JSON.stringify(q)).join('\n') + '\n');
+    expect(native.status).toBe(0);
+    expect(native.stdout.split('\n').filter((line) => line !== '')).toEqual(ours);
+  });
 });

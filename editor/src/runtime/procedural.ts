@@ -264,3 +264,188 @@ export class ParametricMeshes {
 
 /** Solids built straight into the module's memory, read through typed views (no blob, no copy). */
 export { TypedProceduralMeshes, TypedProceduralMesh, type ProceduralTypedModule } from './procedural_typed';
+
+// ---- Deformers ----------------------------------------------------------------------------------
+
+export type BendAlignment = Axis6 | 'auto';
+
+/** A Bend's recipe (`params.type` "bend"); absent keys take their defaults. */
+export interface BendParams {
+  type: 'bend';
+  size?: [number, number, number];
+  alignment?: BendAlignment;
+  mode?: 'withinBox' | 'limited' | 'unlimited';
+  strength?: number;
+  angle?: number;
+  keepLength?: boolean;
+  origin?: 'bottom' | 'top' | 'centerC' | 'centerS';
+}
+export interface DeformerRecipe {
+  id: string;
+  uuid: string;
+  name?: string;
+  enabled?: boolean;
+  params: BendParams;
+}
+
+/**
+ * The deformer's box for the viewport, in the deformer's local space: the four edges along its
+ * axis cut into 16 segments each and bent as the mesh is, joined by the bottom and top rings.
+ * `positions` holds x, y, z per point; `indices` pairs of points, one pair per segment.
+ * `bent` is false when the Bend moves nothing (disabled, no strength): the plain box.
+ */
+export interface DeformerBoxOutline {
+  positions: number[];
+  indices: number[];
+  bent: boolean;
+}
+
+/** A preview mesh bent by a recipe, in the deformer's space (normals when they were given). */
+export interface BentDisplayMesh {
+  vertices: number;
+  bent: boolean;
+  positions: Float32Array;
+  normals?: Float32Array;
+}
+
+/** Why an object a deformer reaches stays straight. */
+export type UnbentReason = 'morph targets' | 'skin' | 'cloner' | 'L-system' | 'disabled';
+
+/**
+ * Which objects a deformer reaches: its parent and every descendant that draws something, in node
+ * order. `reached` are bent; `unbent` stay straight with the reason (a disabled deformer lists them
+ * all as "disabled" unless a reason of their own holds). `reason` is "no parent" for a deformer
+ * under the scene root (or hosted by no node), which reaches nothing, and "disabled" for a
+ * disabled one.
+ */
+export interface DeformReach {
+  deformer: string;
+  node: string | null;
+  parent: string | null;
+  enabled: boolean;
+  reason: null | 'no parent' | 'disabled';
+  reached: { node: string; name: string }[];
+  unbent: { node: string; name: string; reason: UnbentReason }[];
+}
+
+/** The scene slices `deformDisplayReach` reads (a whole manifest will do). */
+export interface DeformSceneSlices {
+  nodes?: Record<string, unknown>[];
+  datablocks?: Record<string, unknown>[];
+  generators?: Record<string, unknown>[];
+  deformers?: DeformerRecipe[];
+}
+
+/**
+ * The box that fits the deformer's parent and everything under it, all in the parent's space:
+ * the node transform the editor writes for the deformer node (`translation`, `rotation` x, y, z, w,
+ * `scale` always 1) and its `params.size`. `axis` is the parent axis the box's +Y lies along (for
+ * "auto", the one nearest the deformer's current +Y); `bounds` are the unbent meshes' bounds.
+ */
+export interface DeformerFit {
+  deformer: string;
+  node: string;
+  parent: string;
+  alignment: BendAlignment;
+  axis: Axis6;
+  size: [number, number, number];
+  translation: [number, number, number];
+  rotation: [number, number, number, number];
+  scale: [number, number, number];
+  bounds: { min: [number, number, number]; max: [number, number, number] };
+}
+
+/** A row of `listDeformedNodes`: a node whose mesh deformers bend, by deformer id in order. */
+export interface DeformedNode {
+  node: string;
+  deformers: string[];
+}
+
+/** A node's mesh bent by its deformers, in the node's own space; `revision` grows when it is re-bent. */
+export interface DeformedMesh {
+  node: string;
+  datablock: string;
+  deformers: string[];
+  revision: number;
+  vertices: number;
+  triangles: number;
+  positions: Float32Array;
+  normals: Float32Array;
+  uvs: Float32Array;
+  indices: Uint32Array;
+}
+
+function floatsToBase64(values: Float32Array): string {
+  const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
+  let raw = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) raw += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(raw);
+}
+
+/**
+ * The deformer's stateless editor helpers. Refusals raise OrbelError `deformer.failed` (a recipe
+ * that does not parse: "deformer parse: …", an unknown deformer) or `argument.invalid`.
+ */
+export class DeformerHelpers {
+  constructor(private readonly module: ProceduralModule) {}
+
+  boxOutline(deformer: DeformerRecipe): DeformerBoxOutline {
+    return this.call('deformerBoxOutline', deformer);
+  }
+  /** Positions (and normals) x, y, z per vertex in the deformer's space; they cross as base64 floats. */
+  bendDisplayMesh(deformer: DeformerRecipe, positions: Float32Array, normals?: Float32Array): BentDisplayMesh {
+    const mesh = { positions: floatsToBase64(positions), ...(normals ? { normals: floatsToBase64(normals) } : {}) };
+    const raw = this.call<{ vertices: number; bent: boolean; positions: string; normals?: string }>('bendDisplayMesh', deformer, mesh);
+    return {
+      vertices: raw.vertices,
+      bent: raw.bent,
+      positions: floatsOf(raw.positions),
+      ...(raw.normals !== undefined ? { normals: floatsOf(raw.normals) } : {}),
+    };
+  }
+  reach(scene: DeformSceneSlices, deformerId: string): DeformReach {
+    return this.call('deformDisplayReach', scene, deformerId);
+  }
+
+  private call<T>(op: string, ...args: unknown[]): T {
+    const envelope = this.module.proceduralCall(op, JSON.stringify(args));
+    if (envelope.error) throw new OrbelError(envelope.error);
+    return JSON.parse(envelope.json ?? 'null') as T;
+  }
+}
+
+/** The bent meshes of one running handle and the fitting of its deformers' boxes. */
+export class DeformedMeshes {
+  constructor(private readonly handle: RuntimeHandle) {}
+
+  list(): DeformedNode[] {
+    return this.handle.call<DeformedNode[]>('listDeformedNodes');
+  }
+  mesh(node: string): DeformedMesh {
+    const raw = this.handle.call<Record<string, unknown>>('deformedMesh', node);
+    return {
+      node: raw.node as string,
+      datablock: raw.datablock as string,
+      deformers: raw.deformers as string[],
+      revision: raw.revision as number,
+      vertices: raw.vertices as number,
+      triangles: raw.triangles as number,
+      positions: floatsOf(raw.positions as string),
+      normals: floatsOf(raw.normals as string),
+      uvs: floatsOf(raw.uvs as string),
+      indices: indicesOf(raw.indices as string),
+    };
+  }
+  /**
+   * The box fitted for the deformer's own `alignment`, or for `alignment` when given (to preview a
+   * choice); "unknown alignment '<value>'" for anything but the six axes and "auto".
+   */
+  fit(deformer: string, alignment?: BendAlignment): DeformerFit {
+    return alignment === undefined
+      ? this.handle.call<DeformerFit>('deformerFit', deformer)
+      : this.handle.call<DeformerFit>('deformerFit', deformer, alignment);
+  }
+}
+
+/** Solids built straight into the module's memory, read through typed views (no blob, no copy). */
+export { TypedProceduralMeshes, TypedProceduralMesh, type ProceduralTypedModule } from './procedural_typed';
