@@ -2,7 +2,7 @@ import { ExprEngine } from '../expr/engine';
 import { OrbelError } from './errors';
 import { RuntimeHandle, type RuntimeHandleModule } from './handle';
 import { BakeHandle, ImportHandle } from './import_bake';
-import { ProceduralOps } from './procedural';
+import { DeformerHelpers, ProceduralOps } from './procedural';
 import { SceneOps } from './scene_ops';
 import type {
   CoreInfo,
@@ -29,7 +29,7 @@ export type * from './types';
 export { OrbelError, type OrbelErrorRecord } from './errors';
 export { BakeHandle, ImportHandle } from './import_bake';
 export { SceneOps, type MaterialFamily, type ScenePictures } from './scene_ops';
-export { ParametricMeshes, ProceduralOps } from './procedural';
+export { DeformedMeshes, DeformerHelpers, ParametricMeshes, ProceduralOps } from './procedural';
 
 function unwrap(envelope: Envelope): Envelope {
   if (envelope.error) throw new OrbelError(envelope.error);
@@ -52,10 +52,13 @@ export class OrbelRuntime {
   readonly scene: SceneOps;
   /** Procedural recipes: defaults, limits, normalising, statistics, outlines and fillet profiles. */
   readonly procedural: ProceduralOps;
+  /** The deformer's editor helpers: its bent box outline, bent previews and what it reaches. */
+  readonly deformers: DeformerHelpers;
 
   constructor(private readonly module: RuntimeModule) {
     this.scene = new SceneOps(module);
     this.procedural = new ProceduralOps(module);
+    this.deformers = new DeformerHelpers(module);
     this.expr = new ExprEngine({
       parse: (source) => module.parseExpression(source),
       evaluate: (ast, context) => module.evaluateExpression(ast, context),
