@@ -37,8 +37,11 @@ const THREE = await import(
   pathToFileURL(path.join(path.dirname(require.resolve('three')), 'three.module.js')).href
 );
 
-// Median microseconds per call of `fn` over five samples.
+// Median microseconds per call of `fn` over five samples, after a sample's
+// worth of calls to warm it up (so the first row does not pay the JIT's way in).
 function measure(fn) {
+  const warm = cpuSeconds();
+  while (cpuSeconds() - warm < sampleSeconds) fn();
   const samples = [];
   for (let s = 0; s < 5; s++) {
     let calls = 0;
