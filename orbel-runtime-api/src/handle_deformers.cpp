@@ -102,7 +102,9 @@ std::vector<std::size_t> RuntimeHandle::deformersOf(std::size_t i) const {
     if (!list[j].is_object() || !list[j].contains("deformer") || !list[j]["deformer"].is_string()) continue;
     const auto parent = nodes[j].parent;
     if (!parent) continue;  // a deformer under the root bends nothing
-    for (std::optional<std::size_t> at = i; at; at = nodes[*at].parent)
+    // A damaged file's loop of parents ends after as many steps as nodes.
+    std::size_t steps = 0;
+    for (std::optional<std::size_t> at = i; at && steps++ <= nodes.size(); at = nodes[*at].parent)
       if (*at == *parent) {
         out.push_back(j);
         break;

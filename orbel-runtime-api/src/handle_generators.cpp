@@ -255,6 +255,18 @@ void RuntimeHandle::followBuiltMeshes() {
   std::vector<std::string> notices;
   followExtrusions(notices);
   for (const std::string& text : notices) writeNotice(text);
+  // The nodes whose subtrees a deformer bends, so that a scene of many
+  // nodes asks only those it reaches for a bent mesh.
+  std::vector<char> bendsUnder(nodes.size(), 0);
+  for (std::size_t j = 0; j < nodes.size() && j < list.size(); ++j)
+    if (!textOf(list[j], "deformer").empty() && nodes[j].parent) bendsUnder[*nodes[j].parent] = 1;
+  auto reachedByDeformer = [&](std::size_t i) {
+    // A damaged file's loop of parents ends after as many steps as nodes.
+    std::size_t steps = 0;
+    for (std::optional<std::size_t> at = i; at && steps++ <= nodes.size(); at = nodes[*at].parent)
+      if (bendsUnder[*at]) return true;
+    return false;
+  };
   std::vector<std::pair<std::size_t, core::PickScene::Parts>> changes;
   for (std::size_t i = 0; i < nodes.size() && i < list.size(); ++i) {
     std::string stamp;
@@ -273,7 +285,7 @@ void RuntimeHandle::followBuiltMeshes() {
       }
     } else if (!datablock.empty()) {
       const BentMesh* bent = nullptr;
-      if (!deformersOf(i).empty()) {
+      if (reachedByDeformer(i)) {
         try {
           bent = bentMeshOf(i);
         } catch (const RuntimeError&) {

@@ -251,3 +251,21 @@ TEST(PickingBuiltMeshes, AnExtrusionIsHitOnItsGeneratorNode) {
 }
 
 }  // namespace orbel::runtime_api::testing
+
+namespace orbel::runtime_api::testing {
+
+TEST(PickingBuiltMeshes, ADamagedFilesLoopOfParentsEnds) {
+  // Two nodes naming each other as children, one hosting a Bend: nothing
+  // reaches them from the root, and asking about them comes back.
+  const std::string a = uuidFor(0x651), b = uuidFor(0x652), ball = uuidFor(0x653);
+  PointerScene scene = sceneOf(
+      {{"datablocks", OJson::array({{{"uid", ball}, {"procedural", {{"type", "sphere"}, {"radius", 1}, {"segments", 8}}}}})},
+       {"nodes", OJson::array({{{"uid", a}, {"kind", "mesh"}, {"datablock", ball}, {"children", {1}}},
+                               {{"uid", b}, {"kind", "deformer"}, {"deformer", "bend"}, {"children", {0}}}})},
+       {"deformers", OJson::array({{{"id", "bend"}, {"uuid", uuidFor(0x654)}, {"params", {{"type", "bend"}, {"strength", 45}}}}})}});
+  auto h = scene.open();
+  EXPECT_TRUE(h->pick(100, 100).is_null()) << "hidden: no root reaches them";
+  EXPECT_EQ(h->call("listDeformedNodes", OJson::array()).size(), 1u);
+}
+
+}  // namespace orbel::runtime_api::testing
