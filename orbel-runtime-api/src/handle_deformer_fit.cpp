@@ -60,7 +60,7 @@ OJson RuntimeHandle::deformerFit(const OJson& args) {
   const std::string id = args[0].get<std::string>();
   const OJson* record = nullptr;
   for (const OJson& d : listOf(manifest(), "deformers"))
-    if (textOf(d, "id") == id) record = &d;
+    if (!record && textOf(d, "id") == id) record = &d;
   if (!record) failed("deformerFit: no deformer has the id '" + id + "'");
   std::string alignment;
   try {

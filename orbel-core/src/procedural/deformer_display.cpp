@@ -224,7 +224,9 @@ std::array<double, 4> rotationOfTransform(const std::array<double, 16>& m) {
   for (int k = 0; k < 3; ++k) {
     c[k] = {m[4 * k], m[4 * k + 1], m[4 * k + 2]};
     const double len = std::sqrt(c[k][0] * c[k][0] + c[k][1] * c[k][1] + c[k][2] * c[k][2]);
-    if (len > 0) c[k] = {c[k][0] / len, c[k][1] / len, c[k][2] / len};
+    // A transform scaled flat along an axis has no turn to read.
+    if (!(len > 0) || !std::isfinite(len)) return {0, 0, 0, 1};
+    c[k] = {c[k][0] / len, c[k][1] / len, c[k][2] / len};
   }
   const double det = c[0][0] * (c[1][1] * c[2][2] - c[2][1] * c[1][2]) - c[1][0] * (c[0][1] * c[2][2] - c[2][1] * c[0][2]) +
                      c[2][0] * (c[0][1] * c[1][2] - c[1][1] * c[0][2]);
