@@ -127,11 +127,24 @@ const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
                                         list[i]["datablock"].is_string()
                                     ? list[i]["datablock"].get<std::string>()
                                     : std::string();
-  // The mesh to bend: a procedural one as built, or stored geometry as the
-  // archive holds it (it never changes in a playing scene).
+  const std::string generator = i < list.size() && list[i].is_object() && list[i].contains("generator") &&
+                                        list[i]["generator"].is_string()
+                                    ? list[i]["generator"].get<std::string>()
+                                    : std::string();
+  // The mesh to bend: an extrusion's parts as one, a procedural mesh as
+  // built, or stored geometry as the archive holds it (it never changes in a
+  // playing scene).
   const core::ProceduralMesh* source = nullptr;
   std::uint64_t sourceRevision = 1;
-  if (const auto* built = procedural_->find(datablock)) {
+  OJson parts;
+  auto* extrusion = generator.empty() ? nullptr : procedural_->extrusionOf(generator);
+  if (extrusion) {
+    source = &extrusion->joinedMesh();
+    sourceRevision = extrusion->revision;
+    parts = extrusion->joinedParts;
+  } else if (!generator.empty()) {
+    return nullptr;  // cloners and L-systems stay straight
+  } else if (const auto* built = procedural_->find(datablock)) {
     source = &built->mesh;
     sourceRevision = built->revision;
   } else {
@@ -149,7 +162,7 @@ const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
   // What the bent mesh depends on: the mesh, each deformer's recipe and where
   // the node and the deformer stand.
   const auto deformers = deformersOf(i);
-  std::string key = std::to_string(sourceRevision) + "|" + datablock;
+  std::string key = std::to_string(sourceRevision) + "|" + datablock + "|" + generator;
   auto worldText = [&](std::size_t n) {
     std::string t;
     for (double v : nodes[n].world) t += std::to_string(v) + ",";
@@ -166,6 +179,7 @@ const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
     // parse fails again on the next call instead of leaving half a bend.
     bent.key.clear();
     bent.datablock = datablock;
+    bent.parts = parts;
     ++bent.revision;
     bent.mesh = *source;
     bent.deformers = OJson::array();
@@ -225,7 +239,11 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
     OJson rows = OJson::array();
     for (std::size_t i = 0; i < nodes.size() && i < list.size(); ++i) {
       const std::string datablock = datablockOf(i);
-      if (datablock.empty()) continue;
+      const bool extrusion = list[i].is_object() && list[i].contains("generator") && list[i]["generator"].is_string() &&
+                             procedural_->extrusionOf(list[i]["generator"].get<std::string>());
+      if (datablock.empty() && !extrusion) continue;
+      // A spline draws nothing of its own to bend.
+      if (!extrusion && !procedural_->find(datablock) && procedural_->contourSource(datablock)) continue;
       const auto deformers = deformersOf(i);
       if (deformers.empty()) continue;
       OJson ids = OJson::array();
@@ -242,16 +260,18 @@ std::optional<OJson> RuntimeHandle::callDeformerOp(std::string_view op, const OJ
   const BentMesh* found = bentMeshOf(*index);
   if (!found) throw RuntimeError("deformer.failed", "deformedMesh: node '" + uid + "' draws no mesh");
   const BentMesh& bent = *found;
-  return OJson{{"node", uid},
-               {"datablock", bent.datablock},
+  OJson out{{"node", uid},
+            {"datablock", bent.datablock.empty() ? OJson(nullptr) : OJson(bent.datablock)},
                {"deformers", bent.deformers},
-               {"revision", bent.revision},
-               {"vertices", bent.mesh.vertexCount()},
-               {"triangles", bent.mesh.triangleCount()},
-               {"positions", bytesOf(bent.mesh.positions)},
-               {"normals", bytesOf(bent.mesh.normals)},
-               {"uvs", bytesOf(bent.mesh.uvs)},
-               {"indices", bytesOf(bent.mesh.indices)}};
+            {"revision", bent.revision},
+            {"vertices", bent.mesh.vertexCount()},
+            {"triangles", bent.mesh.triangleCount()},
+            {"positions", bytesOf(bent.mesh.positions)},
+            {"normals", bytesOf(bent.mesh.normals)},
+            {"uvs", bytesOf(bent.mesh.uvs)},
+            {"indices", bytesOf(bent.mesh.indices)}};
+  if (!bent.parts.is_null()) out["parts"] = bent.parts;
+  return out;
 }
 
 }  // namespace orbel::runtime_api

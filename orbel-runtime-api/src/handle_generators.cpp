@@ -125,6 +125,11 @@ void RuntimeHandle::followExtrusions(std::vector<std::string>& notices) {
     std::vector<Source> sources;
     for (std::size_t c = 0; c < nodes.size() && toGenerator; ++c) {
       if (nodes[c].parent != e.node || !nodes[c].visible) continue;
+      // A deformer, effector or field placed under the extrusion works on it
+      // and is no shape of its own.
+      if (c < list.size() && (!textOf(list[c], "deformer").empty() || !textOf(list[c], "effector").empty() ||
+                              !textOf(list[c], "field").empty()))
+        continue;
       const std::string datablock = c < list.size() ? textOf(list[c], "datablock") : std::string();
       const Procedural::Built* built = pr.contourSource(datablock);
       if (!built) {
@@ -164,6 +169,27 @@ void RuntimeHandle::followExtrusions(std::vector<std::string>& notices) {
     e.key = std::move(key);
     ++e.revision;
   }
+}
+
+const core::ProceduralMesh& RuntimeHandle::Procedural::Extrusion::joinedMesh() {
+  if (joinedRevision == revision && joinedParts.is_array()) return joined;
+  joined = {};
+  joinedParts = OJson::array();
+  const std::pair<const char*, const core::ProceduralMesh*> named[] = {
+      {"face", &mesh.face}, {"back", &mesh.back}, {"side", &mesh.side}, {"fillet", &mesh.fillet}};
+  for (const auto& [name, part] : named) {
+    const auto base = static_cast<std::uint32_t>(joined.vertexCount());
+    joinedParts.push_back(OJson{{"part", name},
+                                {"material", materials.is_object() ? materials[name] : OJson()},
+                                {"firstTriangle", joined.triangleCount()},
+                                {"triangles", part->triangleCount()}});
+    joined.positions.insert(joined.positions.end(), part->positions.begin(), part->positions.end());
+    joined.normals.insert(joined.normals.end(), part->normals.begin(), part->normals.end());
+    joined.uvs.insert(joined.uvs.end(), part->uvs.begin(), part->uvs.end());
+    for (std::uint32_t i : part->indices) joined.indices.push_back(base + i);
+  }
+  joinedRevision = revision;
+  return joined;
 }
 
 std::optional<OJson> RuntimeHandle::callGeneratorOp(std::string_view op, const OJson& args) {
@@ -273,7 +299,18 @@ void RuntimeHandle::followBuiltMeshes() {
     core::PickScene::Parts parts;
     const std::string generator = textOf(list[i], "generator");
     const std::string datablock = textOf(list[i], "datablock");
-    if (!generator.empty()) {
+    const BentMesh* bent = nullptr;
+    if ((!generator.empty() || !datablock.empty()) && reachedByDeformer(i)) {
+      try {
+        bent = bentMeshOf(i);
+      } catch (const RuntimeError&) {
+        bent = nullptr;  // drawn unbent; the deformer's own calls say why
+      }
+    }
+    if (bent) {
+      stamp = "bent#" + std::to_string(bent->revision);
+      parts = pickPartsOf({&bent->mesh});
+    } else if (!generator.empty()) {
       for (auto& e : pr.extrusions) {
         if (e.id != generator || e.spec.is_null()) continue;
         if (e.pickRevision != e.revision || !e.pickParts) {
@@ -284,30 +321,17 @@ void RuntimeHandle::followBuiltMeshes() {
         parts = e.pickParts;
       }
     } else if (!datablock.empty()) {
-      const BentMesh* bent = nullptr;
-      if (reachedByDeformer(i)) {
-        try {
-          bent = bentMeshOf(i);
-        } catch (const RuntimeError&) {
-          bent = nullptr;  // drawn unbent; the deformer's own calls say why
+      for (auto& built : pr.meshes) {
+        // Solids at their first build are what picking loaded; texts and
+        // rebuilt solids are the runtime's own.
+        if (built.uid != datablock || !built.drawn() || (built.revision == 1 && built.type != "text")) continue;
+        if (built.pickRevision != built.revision || !built.pickParts) {
+          built.pickParts = pickPartsOf({&built.mesh});
+          built.pickRevision = built.revision;
         }
-      }
-      if (bent) {
-        stamp = "bent#" + std::to_string(bent->revision);
-        parts = pickPartsOf({&bent->mesh});
-      } else {
-        for (auto& built : pr.meshes) {
-          // Solids at their first build are what picking loaded; texts and
-          // rebuilt solids are the runtime's own.
-          if (built.uid != datablock || !built.drawn() || (built.revision == 1 && built.type != "text")) continue;
-          if (built.pickRevision != built.revision || !built.pickParts) {
-            built.pickParts = pickPartsOf({&built.mesh});
-            built.pickRevision = built.revision;
-          }
-          stamp = "built:" + built.uid + "#" + std::to_string(built.revision);
-          parts = built.pickParts;
-          break;
-        }
+        stamp = "built:" + built.uid + "#" + std::to_string(built.revision);
+        parts = built.pickParts;
+        break;
       }
     }
     auto& seen = pr.pickStamps[i];

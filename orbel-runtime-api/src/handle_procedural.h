@@ -24,10 +24,13 @@ namespace orbel::runtime_api {
 
 struct RuntimeHandle::BentMesh {
   std::string key;
-  std::string datablock;
+  std::string datablock;  // empty for an extrusion
   std::uint64_t revision = 0;
   OJson deformers;
   core::ProceduralMesh mesh;
+  // An extrusion's parts as runs of `mesh`'s triangles ({part, material,
+  // firstTriangle, triangles}); null for a datablock's mesh.
+  OJson parts;
 };
 
 struct RuntimeHandle::Procedural {
@@ -85,8 +88,18 @@ struct RuntimeHandle::Procedural {
     std::vector<std::string> noticed;  // notices already written, each once
     core::PickScene::Parts pickParts;
     std::uint64_t pickRevision = 0;
+    // The four parts as one mesh, for a deformer to bend.
+    core::ProceduralMesh joined;
+    OJson joinedParts;
+    std::uint64_t joinedRevision = 0;
+    const core::ProceduralMesh& joinedMesh();
   };
   std::vector<Extrusion> extrusions;  // in generator order
+  Extrusion* extrusionOf(std::string_view id) {
+    for (auto& e : extrusions)
+      if (e.id == id && !e.spec.is_null()) return &e;
+    return nullptr;
+  }
   // Every generator's id and kind, in order (only extrusions are built).
   std::vector<std::pair<std::string, std::string>> generators;
   // Reads the generators of the manifest; notices for an extrusion without

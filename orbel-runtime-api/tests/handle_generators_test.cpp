@@ -269,3 +269,55 @@ TEST(PickingBuiltMeshes, ADamagedFilesLoopOfParentsEnds) {
 }
 
 }  // namespace orbel::runtime_api::testing
+
+namespace orbel::runtime_api::testing {
+
+TEST(PickingBuiltMeshes, ABendUnderAnExtrusionBendsItsPartsAndIsHitBent) {
+  // A 0.2 × 2.5 m rectangle extruded 0.2 m, with a 90° Bend under the
+  // generator node: the Bend bends the extrusion, and is no outline itself.
+  const std::string bar = uuidFor(0x661), generatorNode = uuidFor(0x662), barNode = uuidFor(0x663),
+                    bendNode = uuidFor(0x664);
+  PointerScene scene = sceneOf(
+      {{"datablocks", OJson::array({{{"uid", bar},
+                                     {"procedural",
+                                      {{"type", "spline"},
+                                       {"shape", {{"type", "rectangle"}, {"width", 0.2}, {"height", 2.5}}},
+                                       // Points along the long sides, so the bend has vertices to move.
+                                       {"interpolation", {{"mode", "subdivided"}, {"maxLength", 0.1}}}}}}})},
+       {"nodes", OJson::array({{{"uid", generatorNode}, {"kind", "generator"}, {"generator", "column"}, {"children", {1, 2}}},
+                               placed(barNode, "Bar", bar, {0, 0, 0}),
+                               {{"uid", bendNode}, {"kind", "deformer"}, {"deformer", "bend"}}})},
+       {"generators", OJson::array({{{"id", "column"},
+                                     {"uuid", uuidFor(0x665)},
+                                     {"kind", "extrude"},
+                                     {"extrude", {{"depth", 0.2}, {"materials", {{"face", "paint"}}}}}}})},
+       {"deformers", OJson::array({{{"id", "bend"}, {"uuid", uuidFor(0x666)}, {"params", {{"type", "bend"}, {"strength", 90}}}}})}});
+  NoticeCapture notices;
+  auto h = scene.open();
+  EXPECT_THAT(notices.lines, ::testing::Not(::testing::Contains(::testing::HasSubstr("gives no contours"))));
+  EXPECT_EQ(h->call("listDeformedNodes", OJson::array()),
+            OJson::array({{{"node", generatorNode}, {"deformers", {"bend"}}}}));
+  const OJson bent = h->call("deformedMesh", OJson::array({generatorNode}));
+  EXPECT_TRUE(bent["datablock"].is_null());
+  // The parts as runs of the bent mesh's triangles, in the extrusion's order.
+  const OJson straight = h->call("generatedGeometry", OJson::array({"column"}));
+  std::size_t first = 0;
+  ASSERT_EQ(bent["parts"].size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(bent["parts"][k]["part"], straight["parts"][k]["part"]);
+    EXPECT_EQ(bent["parts"][k]["material"], straight["parts"][k]["material"]);
+    EXPECT_EQ(bent["parts"][k]["firstTriangle"], first);
+    EXPECT_EQ(bent["parts"][k]["triangles"], straight["parts"][k]["triangles"]);
+    first += straight["parts"][k]["triangles"].get<std::size_t>();
+  }
+  EXPECT_EQ(bent["triangles"], first);
+  const auto p = floatsFromBase64(bent["positions"].get<std::string>());
+  float right = 0;
+  for (std::size_t i = 0; i < p.size(); i += 3) right = std::max(right, p[i]);
+  EXPECT_GT(right, 2.5f) << "the top turned toward +X";
+  // Hit where it is drawn bent (as the bent column of the test above).
+  EXPECT_TRUE(h->pick(100, 76).is_null());
+  EXPECT_EQ(h->pick(148, 68)["node"], generatorNode);
+}
+
+}  // namespace orbel::runtime_api::testing
