@@ -262,9 +262,6 @@ export class ParametricMeshes {
   }
 }
 
-/** Solids built straight into the module's memory, read through typed views (no blob, no copy). */
-export { TypedProceduralMeshes, TypedProceduralMesh, type ProceduralTypedModule } from './procedural_typed';
-
 // ---- Deformers ----------------------------------------------------------------------------------
 
 export type BendAlignment = Axis6 | 'auto';
@@ -362,9 +359,18 @@ export interface DeformedNode {
 }
 
 /** A node's mesh bent by its deformers, in the node's own space; `revision` grows when it is re-bent. */
+/** A run of a bent extrusion's triangles drawn in one part's material. */
+export interface DeformedPart {
+  part: 'face' | 'back' | 'side' | 'fillet';
+  material: string | null;
+  firstTriangle: number;
+  triangles: number;
+}
+
 export interface DeformedMesh {
   node: string;
-  datablock: string;
+  /** null for an extrusion, whose `parts` say which triangles each part is. */
+  datablock: string | null;
   deformers: string[];
   revision: number;
   vertices: number;
@@ -373,6 +379,7 @@ export interface DeformedMesh {
   normals: Float32Array;
   uvs: Float32Array;
   indices: Uint32Array;
+  parts?: DeformedPart[];
 }
 
 function floatsToBase64(values: Float32Array): string {
@@ -425,7 +432,7 @@ export class DeformedMeshes {
     const raw = this.handle.call<Record<string, unknown>>('deformedMesh', node);
     return {
       node: raw.node as string,
-      datablock: raw.datablock as string,
+      datablock: (raw.datablock as string | null) ?? null,
       deformers: raw.deformers as string[],
       revision: raw.revision as number,
       vertices: raw.vertices as number,
@@ -434,6 +441,7 @@ export class DeformedMeshes {
       normals: floatsOf(raw.normals as string),
       uvs: floatsOf(raw.uvs as string),
       indices: indicesOf(raw.indices as string),
+      ...(raw.parts ? { parts: raw.parts as DeformedPart[] } : {}),
     };
   }
   /**
