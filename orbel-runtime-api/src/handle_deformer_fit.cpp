@@ -90,9 +90,12 @@ OJson RuntimeHandle::deformerFit(const OJson& args) {
   for (std::size_t i : core::deformerSubtree(manifest(), *host)) {
     if (i >= nodes.size()) continue;
     const std::string datablock = textOf(list[i], "datablock");
-    if (datablock.empty()) continue;
+    auto* extrusion = procedural_->extrusionOf(textOf(list[i], "generator"));
+    if (datablock.empty() && !extrusion) continue;
     const core::ProceduralMesh* mesh = nullptr;
-    if (const auto* built = procedural_->find(datablock)) {
+    if (extrusion) {
+      mesh = &extrusion->joinedMesh();
+    } else if (const auto* built = procedural_->find(datablock)) {
       mesh = &built->mesh;
     } else {
       for (const OJson& block : listOf(manifest(), "datablocks"))

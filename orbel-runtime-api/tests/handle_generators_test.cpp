@@ -315,6 +315,12 @@ TEST(PickingBuiltMeshes, ABendUnderAnExtrusionBendsItsPartsAndIsHitBent) {
   float right = 0;
   for (std::size_t i = 0; i < p.size(); i += 3) right = std::max(right, p[i]);
   EXPECT_GT(right, 2.5f) << "the top turned toward +X";
+  // The box fits the extrusion: 0.2 × 2.5 × 0.2 m, its centre 0.1 m behind the face.
+  const OJson fit = h->call("deformerFit", OJson::array({"bend"}));
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(fit["size"][k].get<double>(), (std::array<double, 3>{0.2, 2.5, 0.2})[k], 1e-6) << k;
+    EXPECT_NEAR(fit["translation"][k].get<double>(), (std::array<double, 3>{0, 0, -0.1})[k], 1e-6) << k;
+  }
   // Hit where it is drawn bent (as the bent column of the test above).
   EXPECT_TRUE(h->pick(100, 76).is_null());
   EXPECT_EQ(h->pick(148, 68)["node"], generatorNode);
