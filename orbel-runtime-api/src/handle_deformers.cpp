@@ -16,23 +16,9 @@ namespace orbel::runtime_api {
 
 namespace {
 
-template <class T>
-std::string bytesOf(const std::vector<T>& values) {
-  return base64Of(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T));
-}
-
-const OJson& listOf(const OJson& manifest, const char* key) {
-  static const OJson empty = OJson::array();
-  const auto it = manifest.find(key);
-  return it != manifest.end() && it->is_array() ? *it : empty;
-}
-
-const OJson& fieldOf(const OJson& record, const char* key) {
-  static const OJson none;
-  if (!record.is_object()) return none;
-  const auto it = record.find(key);
-  return it == record.end() ? none : *it;
-}
+using core::fieldOf;
+using core::listOf;
+using core::textOf;
 
 }  // namespace
 

@@ -14,22 +14,9 @@ namespace orbel::runtime_api {
 
 namespace {
 
-template <class T>
-std::string bytesOf(const std::vector<T>& values) {
-  return base64Of(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T));
-}
-
-const OJson& listOf(const OJson& manifest, const char* key) {
-  static const OJson empty = OJson::array();
-  const auto it = manifest.find(key);
-  return it != manifest.end() && it->is_array() ? *it : empty;
-}
-
-std::string textOf(const OJson& record, const char* key) {
-  if (!record.is_object()) return {};
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using core::fieldOf;
+using core::listOf;
+using core::textOf;
 
 std::string matrixText(const core::Mat4d& m) {
   std::string t;

@@ -28,11 +28,6 @@ bool isBuilt(const OJson& recipe) {
          (*type == "sphere" || *type == "cube" || *type == "plane" || *type == "text" || *type == "spline");
 }
 
-template <class T>
-std::string bytesOf(const std::vector<T>& values) {
-  return base64Of(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T));
-}
-
 const OJson& datablocksOf(const OJson& manifest) {
   static const OJson empty = OJson::array();
   const auto it = manifest.find("datablocks");

@@ -16,11 +16,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "orbel/core/json_fields.h"
 #include "orbel/core/picking.h"
 #include "orbel/core/procedural.h"
 #include "orbel/runtime_api/handle.h"
+#include "orbel/runtime_api/procedural_ops.h"
 
 namespace orbel::runtime_api {
+
+// A mesh array as the base64 of its little-endian bytes, as hosts read them.
+template <class T>
+std::string bytesOf(const std::vector<T>& values) {
+  return base64Of(reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T));
+}
 
 struct RuntimeHandle::BentMesh {
   std::string key;

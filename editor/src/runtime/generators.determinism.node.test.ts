@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { loadTestModule, orbelBin, runOrbel, sceneEntries, sessionLines, type TestModule } from './handle_fixtures';
+import { loadTestModule, orbelBin, runOrbel, sceneArchiveWithDejaVu, sessionLines, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
 let workDir: string;
@@ -54,11 +54,9 @@ describe('extrusions are the same natively and in WebAssembly', () => {
         stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: uid(11), clipRef: 'grow', captureMeta: {} }] }] }],
       },
     };
-    const entries = [...sceneEntries(manifest), { name: fontFile, data: new Uint8Array(fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')) }];
-    const envelope = module.writeStoredArchive(entries);
-    if (!envelope.bytes) throw new Error(envelope.error?.message ?? 'no archive');
+    const bytes = sceneArchiveWithDejaVu(module, manifest, fontFile);
     const archive = path.join(workDir, 'sign.orb');
-    fs.writeFileSync(archive, envelope.bytes);
+    fs.writeFileSync(archive, bytes);
     const camera = { position: [0, 0, 5], rotation: [0, 0, 0, 1], yfov: Math.PI / 2 };
     const requests: [string, unknown[]][] = [
       ['listGenerators', []],
@@ -68,7 +66,7 @@ describe('extrusions are the same natively and in WebAssembly', () => {
     ];
     for (let tick = 0; tick < 3; tick++) requests.push(['tick', [Math.round((tick * 1e9) / 60)]], ['listGenerators', []]);
     requests.push(['generatedGeometry', ['sign']], ['pick', [123, 102]], ['pick', [100, 100]]);
-    const ours = sessionLines(module, envelope.bytes, requests);
+    const ours = sessionLines(module, bytes, requests);
     const built = JSON.parse(ours[1]).ok;
     expect(built.capsMissing).toBe(false);
     expect(built.parts.map((p: { triangles: number }) => p.triangles > 0)).toEqual([true, true, true, true]);

@@ -1,7 +1,7 @@
 // The generators of one running handle: which there are, and the geometry of
 // those the runtime builds (extrusions), as typed arrays per part.
 import type { RuntimeHandle } from './handle';
-import { floatsOf, indicesOf } from './procedural';
+import { meshArraysOf, type MeshArrays } from './procedural';
 
 export type GeneratorKind = 'lsystem' | 'cloner' | 'extrude';
 
@@ -22,15 +22,9 @@ export interface GeneratorRow {
 export type ExtrusionPartName = 'face' | 'back' | 'side' | 'fillet';
 
 /** One part of an extrusion, drawn in its own material (null: the default material). */
-export interface ExtrusionPart {
+export interface ExtrusionPart extends MeshArrays {
   part: ExtrusionPartName;
   material: string | null;
-  vertices: number;
-  triangles: number;
-  positions: Float32Array;
-  normals: Float32Array;
-  uvs: Float32Array;
-  indices: Uint32Array;
 }
 
 /** An extrusion in its generator node's space: the face in z = 0 looking at +Z, the body behind it. */
@@ -61,12 +55,7 @@ export class Generators {
       parts: raw.parts.map((p) => ({
         part: p.part as ExtrusionPartName,
         material: (p.material as string | null) ?? null,
-        vertices: p.vertices as number,
-        triangles: p.triangles as number,
-        positions: floatsOf(p.positions as string),
-        normals: floatsOf(p.normals as string),
-        uvs: floatsOf(p.uvs as string),
-        indices: indicesOf(p.indices as string),
+        ...meshArraysOf(p),
       })),
     };
   }

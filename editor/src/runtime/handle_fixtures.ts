@@ -93,6 +93,14 @@ export function sceneArchive(module: RuntimeModule, manifest: Record<string, unk
   return envelope.bytes;
 }
 
+/** The scene's archive with DejaVu Sans (installed by fonts-dejavu-core) stored at `fontFile`. */
+export function sceneArchiveWithDejaVu(module: RuntimeModule, manifest: Record<string, unknown>, fontFile: string): Uint8Array {
+  const font = new Uint8Array(fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'));
+  const envelope = module.writeStoredArchive([...sceneEntries(manifest), { name: fontFile, data: font }]);
+  if (!envelope.bytes) throw new Error(`writeStoredArchive: ${envelope.error?.message ?? 'no bytes'}`);
+  return envelope.bytes;
+}
+
 /** A scene with one input of every kind a host writes. */
 export function mixedInputs(): Record<string, unknown>[] {
   return [

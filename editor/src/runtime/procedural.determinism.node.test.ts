@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { RuntimeHandle } from './handle';
-import { loadTestModule, orbelBin, runOrbel, sceneArchive, sceneEntries, type TestModule } from './handle_fixtures';
+import { loadTestModule, orbelBin, runOrbel, sceneArchiveWithDejaVu, sceneArchive, type TestModule } from './handle_fixtures';
 
 let module: TestModule;
 let workDir: string;
@@ -92,11 +92,9 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
         stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: uid(5), clipRef: 'grow', captureMeta: {} }] }] }],
       },
     };
-    const entries = [...sceneEntries(manifest), { name: fontFile, data: new Uint8Array(fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')) }];
-    const envelope = module.writeStoredArchive(entries);
-    if (!envelope.bytes) throw new Error(envelope.error?.message ?? 'no archive');
+    const bytes = sceneArchiveWithDejaVu(module, manifest, fontFile);
     const archive = path.join(workDir, 'text.orb');
-    fs.writeFileSync(archive, envelope.bytes);
+    fs.writeFileSync(archive, bytes);
     const tickNs = 1e9 / 60;
     const requests: { op: string; args: unknown[] }[] = [{ op: 'parametricMesh', args: [title] }];
     for (let tick = 0; tick < 4; tick++) {
@@ -104,7 +102,7 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
       requests.push({ op: 'parametricRevisions', args: [] });
       requests.push({ op: 'parametricMesh', args: [ball] });
     }
-    const handle = RuntimeHandle.open(module, envelope.bytes);
+    const handle = RuntimeHandle.open(module, bytes);
     const ours = requests.map((q) => `{"ok":${handle.callText(q.op, q.args)}}`);
     handle.free();
     const text = JSON.parse(ours[0]).ok;

@@ -148,17 +148,21 @@ export interface ParametricNode {
  * The mesh a handle built from a datablock's recipe (a text: the flat face of its glyphs in the
  * scene's font); `revision` grows whenever an edit or a keyed value rebuilt it.
  */
-export interface ParametricMesh {
-  uid: string;
-  type: 'sphere' | 'cube' | 'plane' | 'text';
-  revision: number;
-  material: string | null;
+/** A triangle list as hosts draw it: x, y, z per position and normal, u, v per vertex, three indices a triangle. */
+export interface MeshArrays {
   vertices: number;
   triangles: number;
   positions: Float32Array;
   normals: Float32Array;
   uvs: Float32Array;
   indices: Uint32Array;
+}
+
+export interface ParametricMesh extends MeshArrays {
+  uid: string;
+  type: 'sphere' | 'cube' | 'plane' | 'text';
+  revision: number;
+  material: string | null;
   /** A text's characters its font lacks (drawn as the font's .notdef). */
   missing?: string[];
 }
@@ -176,13 +180,24 @@ function base64ToBytes(text: string): Uint8Array {
 }
 
 // Little-endian, as every host the core builds for; copied so the views are aligned.
-export function floatsOf(text: string): Float32Array {
+function floatsOf(text: string): Float32Array {
   const bytes = base64ToBytes(text);
   return new Float32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
 }
-export function indicesOf(text: string): Uint32Array {
+function indicesOf(text: string): Uint32Array {
   const bytes = base64ToBytes(text);
   return new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.byteLength / 4);
+}
+/** A mesh record's counts and base64 arrays as typed arrays. */
+export function meshArraysOf(raw: Record<string, unknown>): MeshArrays {
+  return {
+    vertices: raw.vertices as number,
+    triangles: raw.triangles as number,
+    positions: floatsOf(raw.positions as string),
+    normals: floatsOf(raw.normals as string),
+    uvs: floatsOf(raw.uvs as string),
+    indices: indicesOf(raw.indices as string),
+  };
 }
 
 /** The stateless recipe operations. */
@@ -251,12 +266,7 @@ export class ParametricMeshes {
       type: raw.type as ParametricMesh['type'],
       revision: raw.revision as number,
       material: (raw.material as string | null) ?? null,
-      vertices: raw.vertices as number,
-      triangles: raw.triangles as number,
-      positions: floatsOf(raw.positions as string),
-      normals: floatsOf(raw.normals as string),
-      uvs: floatsOf(raw.uvs as string),
-      indices: indicesOf(raw.indices as string),
+      ...meshArraysOf(raw),
       ...(raw.missing ? { missing: raw.missing as string[] } : {}),
     };
   }
@@ -367,18 +377,12 @@ export interface DeformedPart {
   triangles: number;
 }
 
-export interface DeformedMesh {
+export interface DeformedMesh extends MeshArrays {
   node: string;
   /** null for an extrusion, whose `parts` say which triangles each part is. */
   datablock: string | null;
   deformers: string[];
   revision: number;
-  vertices: number;
-  triangles: number;
-  positions: Float32Array;
-  normals: Float32Array;
-  uvs: Float32Array;
-  indices: Uint32Array;
   parts?: DeformedPart[];
 }
 
@@ -435,12 +439,7 @@ export class DeformedMeshes {
       datablock: (raw.datablock as string | null) ?? null,
       deformers: raw.deformers as string[],
       revision: raw.revision as number,
-      vertices: raw.vertices as number,
-      triangles: raw.triangles as number,
-      positions: floatsOf(raw.positions as string),
-      normals: floatsOf(raw.normals as string),
-      uvs: floatsOf(raw.uvs as string),
-      indices: indicesOf(raw.indices as string),
+      ...meshArraysOf(raw),
       ...(raw.parts ? { parts: raw.parts as DeformedPart[] } : {}),
     };
   }

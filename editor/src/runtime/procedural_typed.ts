@@ -10,17 +10,10 @@
 // detaches the views without moving the arrays: reading a mesh then makes
 // them again, without building anew.
 import { OrbelError, type OrbelErrorRecord } from './errors';
-import type { ProceduralRecipe } from './procedural';
+import type { MeshArrays, ProceduralRecipe } from './procedural';
 
 /** What the module answers for a built mesh: its counts and views over its memory. */
-export interface NativeProceduralMeshViews {
-  vertices: number;
-  triangles: number;
-  positions: Float32Array;
-  normals: Float32Array;
-  uvs: Float32Array;
-  indices: Uint32Array;
-}
+export type NativeProceduralMeshViews = MeshArrays;
 
 /** The module entries this road crosses by. */
 export interface ProceduralTypedModule {

@@ -240,7 +240,8 @@ class Builder {
   std::vector<PropertyEntry>& out_;
 };
 
-const J& listOf(const J& manifest, const char* key) { return fieldOf(manifest, key); }
+// A section as the manifest holds it: a list, or a record for the settings.
+const J& sectionOf(const J& manifest, const char* key) { return fieldOf(manifest, key); }
 
 }  // namespace
 
@@ -258,7 +259,7 @@ PropertyCatalogue PropertyCatalogue::build(const CatalogueJson& manifest) {
   using Filter = std::function<bool(const J&)>;
   auto each = [&](const char* section, std::string_view domain, const char* idKey, std::string_view root,
                   const SubkindOf& subkindOf, bool onlyPresent = false, const Filter& filter = nullptr) {
-    const J& list = listOf(manifest, section);
+    const J& list = sectionOf(manifest, section);
     if (!list.is_array()) return;
     for (const J& r : list) {
       if (!r.is_object() || (filter && !filter(r))) continue;
@@ -269,7 +270,7 @@ PropertyCatalogue PropertyCatalogue::build(const CatalogueJson& manifest) {
   auto none = [](const J&) { return std::string(); };
   each("nodes", "node", "uid", "/node/", none);
   // Tags sit on nodes but are addressed by their own ids.
-  if (const J& nodes = listOf(manifest, "nodes"); nodes.is_array())
+  if (const J& nodes = sectionOf(manifest, "nodes"); nodes.is_array())
     for (const J& n : nodes)
       if (const J& tags = fieldOf(n, "tags"); tags.is_array())
         for (const J& t : tags)
@@ -280,7 +281,7 @@ PropertyCatalogue PropertyCatalogue::build(const CatalogueJson& manifest) {
     b.object({"environment", "", "environment_settings", "/environment_settings", &env}, false);
   if (const J& render = fieldOf(manifest, "renderSettings"); render.is_object())
     b.object({"render", "", "render_settings", "/render_settings", &render}, false);
-  if (const J& materials = listOf(manifest, "materialOverrides"); materials.is_array())
+  if (const J& materials = sectionOf(manifest, "materialOverrides"); materials.is_array())
     for (const J& m : materials) {
       if (!m.is_object()) continue;
       const std::string id = textOf(m, "id");

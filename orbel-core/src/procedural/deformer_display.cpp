@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "orbel/core/deformer.h"
+#include "orbel/core/json_fields.h"
 #include "orbel/core/procedural.h"
 
 namespace orbel::core {
@@ -16,19 +17,6 @@ namespace {
 using OJson = nlohmann::ordered_json;
 
 [[noreturn]] void fail(const std::string& message) { throw ProceduralError(ProceduralErrorKind::Failed, message); }
-
-const OJson& listOf(const OJson& scene, const char* key) {
-  static const OJson empty = OJson::array();
-  if (!scene.is_object()) return empty;
-  const auto it = scene.find(key);
-  return it != scene.end() && it->is_array() ? *it : empty;
-}
-
-std::string textOf(const OJson& record, const char* key) {
-  if (!record.is_object()) return {};
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 const OJson* byKey(const OJson& list, const char* key, const std::string& value) {
   if (value.empty()) return nullptr;

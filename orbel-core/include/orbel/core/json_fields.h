@@ -22,4 +22,11 @@ inline std::string textOf(const nlohmann::ordered_json& record, const char* key)
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+// A list member, or an empty list when it is missing or no list.
+inline const nlohmann::ordered_json& listOf(const nlohmann::ordered_json& record, const char* key) {
+  static const nlohmann::ordered_json empty = nlohmann::ordered_json::array();
+  const nlohmann::ordered_json& v = fieldOf(record, key);
+  return v.is_array() ? v : empty;
+}
+
 }  // namespace orbel::core
