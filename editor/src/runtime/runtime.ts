@@ -30,6 +30,7 @@ export { OrbelError, type OrbelErrorRecord } from './errors';
 export { BakeHandle, ImportHandle } from './import_bake';
 export { SceneOps, type MaterialFamily, type ScenePictures } from './scene_ops';
 export { DeformedMeshes, DeformerHelpers, ParametricMeshes, ProceduralOps } from './procedural';
+export { Generators, type GeneratedGeometry, type GeneratorRow } from './generators';
 
 function unwrap(envelope: Envelope): Envelope {
   if (envelope.error) throw new OrbelError(envelope.error);
