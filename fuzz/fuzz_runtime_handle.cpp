@@ -56,8 +56,9 @@ OJson listener(const char* id, unsigned n, const std::string& target, const char
 
 // Inputs of every kind a host writes, an event, a clip and a two-state machine
 // that moves on a trigger and back on a formula; two boxes (one linked
-// duplicate) under a group that the clip moves, seen through a scene camera
-// hanging under that group, with listeners of every user action and drive.
+// duplicate), an extruded star and a Bend under a group that the clip moves,
+// seen through a scene camera hanging under that group, with listeners of
+// every user action and drive.
 std::vector<std::uint8_t> sceneArchive() {
   const std::string node = "/node/" + uuid(100);
   const std::string box = uuid(110);
@@ -90,8 +91,20 @@ std::vector<std::uint8_t> sceneArchive() {
   auto mesh = [&](unsigned n, OJson translation) {
     return OJson{{"uid", uuid(n)}, {"kind", "mesh"}, {"translation", std::move(translation)}, {"datablock", box}};
   };
-  m["nodes"] = OJson::array({{{"uid", uuid(100)}, {"kind", "empty"}, {"children", {1, 2}}},
-                             mesh(101, {0, 0, 1}), mesh(102, {1, 0, 0})});
+  // An extruded spline and a Bend under the group: what the runtime builds
+  // while playing (an extrusion, bent meshes) follows the clip that moves it.
+  const OJson star = {{"type", "star"}, {"inner", 0.3}, {"outer", 0.8}, {"points", 5}};
+  m["datablocks"].push_back(OJson{{"uid", uuid(111)}, {"procedural", {{"type", "spline"}, {"shape", star}}}});
+  m["nodes"] = OJson::array({{{"uid", uuid(100)}, {"kind", "empty"}, {"children", {1, 2, 3, 5}}},
+                             mesh(101, {0, 0, 1}), mesh(102, {1, 0, 0}),
+                             {{"uid", uuid(103)}, {"kind", "generator"}, {"generator", "sign"}, {"translation", {0, -1, 0}},
+                              {"children", {4}}},
+                             {{"uid", uuid(104)}, {"kind", "mesh"}, {"datablock", uuid(111)}},
+                             {{"uid", uuid(105)}, {"kind", "deformer"}, {"deformer", "bend"}}});
+  m["generators"] = OJson::array(
+      {{{"id", "sign"}, {"uuid", uuid(32)}, {"kind", "extrude"}, {"extrude", {{"depth", 0.2}}}}});
+  m["deformers"] =
+      OJson::array({{{"id", "bend"}, {"uuid", uuid(33)}, {"params", {{"type", "bend"}, {"strength", 45}}}}});
   m["cameras"] = OJson::array({{{"id", "cam"}, {"kind", "perspective"}, {"yfov", 1.2}, {"position", {0, 0, 6}},
                                 {"rotation", {0, 0, 0}}, {"parent", uuid(100)}}});
   const std::string front = "/node/" + uuid(101);

@@ -33,10 +33,23 @@ cat >"$out/handle/pointer" <<'JSON'
  ["tickWithDiagnostics", [33333333]], ["pointer", ["up", 170, 100, "touch"]], ["tickWithDiagnostics", [50000000]],
  ["pick", [100, 100]], ["dispatchUserAction", ["click", "/node/0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0065"]], ["dragAxes", []],
  ["setViewport", [320, 240, {"position": [0, 0, 5], "rotation": [0, 0, 0, 1], "yfov": 1}]], ["pick", [160, 120]],
- ["applyValueEdit", [{"nodes": [{"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0064", "kind": "empty", "children": [1, 2]},
+ ["applyValueEdit", [{"nodes": [{"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0064", "kind": "empty", "children": [1, 2, 3, 5]},
    {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0065", "kind": "mesh", "translation": [2, 0, 1], "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006e"},
-   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0066", "kind": "mesh", "translation": [1, 0, 0], "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006e"}]}]],
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0066", "kind": "mesh", "translation": [1, 0, 0], "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006e"},
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0067", "kind": "generator", "generator": "sign", "translation": [0, -1, 0], "children": [4]},
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0068", "kind": "mesh", "datablock": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d006f"},
+   {"uid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0069", "kind": "deformer", "deformer": "bend"}]}]],
  ["pick", [160, 120]], ["tickWithDiagnostics", [66666667]]]
+JSON
+# What the runtime builds while playing: the extrusion, bent meshes, the
+# fitted box, picks of them and live edits of the extrusion and the Bend.
+cat >"$out/handle/built" <<'JSON'
+[["setViewport", [200, 200]], ["tickWithDiagnostics", [0]], ["listGenerators", []], ["generatedGeometry", ["sign"]],
+ ["listDeformedNodes", []], ["deformedMesh", ["0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0065"]],
+ ["deformedMesh", ["0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0067"]], ["deformerFit", ["bend"]], ["pick", [100, 130]],
+ ["applyValueEdit", [{"generators": [{"id": "sign", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0020", "kind": "extrude", "extrude": {"depth": 0.5, "fillet": {"enabled": true}}}]}]],
+ ["applyValueEdit", [{"deformers": [{"id": "bend", "uuid": "0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d0021", "params": {"type": "bend", "strength": 120, "mode": "withinBox"}}]}]],
+ ["tickWithDiagnostics", [16666667]], ["pick", [100, 130]], ["generatedGeometry", ["sign"]]]
 JSON
 cat >"$out/handle/pointer-script" <<'JSON'
 [{"deltaMs": 0, "inputs": {"viewport": {"width": 200, "height": 200}}},
