@@ -45,6 +45,22 @@ OJson logoManifest(OJson extrude, OJson extra = OJson::object()) {
   return m;
 }
 
+// A 1 s clip, played from the start, that keys `property` of datablock `uid`
+// from `from` to `to`.
+void keyOnPlay(OJson& m, const std::string& uid, const char* property, double from, double to) {
+  auto key = [](double time, double value) {
+    return OJson{{"time", time}, {"value", {{"kind", "number"}, {"value", value}}}};
+  };
+  const OJson channel = {{"property", property}, {"valueKind", "number"}, {"keyframes", {key(0, from), key(1, to)}}};
+  m["timelines"] = OJson::array({{{"id", "grow"},
+                                  {"uuid", uuidFor(0x620)},
+                                  {"duration", 1},
+                                  {"keyedObjects", {{{"target", "/datablocks/" + uid}, {"channels", {channel}}}}}}});
+  const OJson state = {{"id", "on"}, {"uuid", uuidFor(0x621)}, {"clipRef", "grow"}, {"captureMeta", OJson::object()}};
+  m["scene"]["stateMachines"] =
+      OJson::array({{{"id", "main"}, {"layers", {{{"id", "base"}, {"states", {state}}, {"initialStateId", "on"}}}}}});
+}
+
 const OJson& part(const OJson& geometry, const char* name) {
   for (const OJson& p : geometry["parts"])
     if (p["part"] == name) return p;
@@ -109,23 +125,9 @@ TEST(Extrusion, GivesItsChildrensOutlinesDepthWhereTheyStand) {
 }
 
 TEST(Extrusion, FollowsKeyedOutlinesPlacementsAndValueEdits) {
-  // The square widens from 2 to 4 m over the clip; the hole moves 0.5 m along x.
-  const OJson key0 = {{"time", 0}, {"value", {{"kind", "number"}, {"value", 2}}}};
-  const OJson key1 = {{"time", 1}, {"value", {{"kind", "number"}, {"value", 4}}}};
-  const OJson state = {{"id", "on"}, {"uuid", uuidFor(0x621)}, {"clipRef", "grow"}, {"captureMeta", OJson::object()}};
-  OJson extra = {
-      {"timelines",
-       OJson::array({{{"id", "grow"},
-                      {"uuid", uuidFor(0x620)},
-                      {"duration", 1},
-                      {"keyedObjects",
-                       {{{"target", "/datablocks/" + kSquare},
-                         {"channels", {{{"property", "procedural/shape/width"},
-                                        {"valueKind", "number"},
-                                        {"keyframes", {key0, key1}}}}}}}}}})}};
-  OJson m = logoManifest({{"depth", 0.5}}, extra);
-  m["scene"]["stateMachines"] =
-      OJson::array({{{"id", "main"}, {"layers", {{{"id", "base"}, {"states", {state}}, {"initialStateId", "on"}}}}}});
+  // The square widens from 2 to 4 m over the clip.
+  OJson m = logoManifest({{"depth", 0.5}});
+  keyOnPlay(m, kSquare, "procedural/shape/width", 2, 4);
   RuntimeHandle h(archiveOf(m));
   h.tick(0.0);
   h.tick(29 * kTickNs);  // tick 29 keys 2 + 2 × 30 / 60 = 3 m
@@ -148,6 +150,14 @@ TEST(Extrusion, FollowsKeyedOutlinesPlacementsAndValueEdits) {
   EXPECT_EQ(refused["refusal"], "structural");
   EXPECT_EQ(refused["slice"], "generators");
   EXPECT_EQ(refused["message"], "a generator was added, removed, reordered or changed kind");
+
+  // The square moved 1 m along x: its outline follows it.
+  OJson nodes = m["nodes"];
+  nodes[1]["translation"] = {1, 0, 0};
+  EXPECT_EQ(h.applyValueEdit(OJson{{"nodes", nodes}}.dump())["ok"], true);
+  const OJson moved = h.call("generatedGeometry", OJson::array({"logo"}));
+  EXPECT_NEAR(range(part(moved, "face"), 0).second, 2.5, 1e-5);
+  EXPECT_GT(moved["revision"], thinner["revision"]);
 }
 
 TEST(Extrusion, Refusals) {
@@ -184,23 +194,10 @@ PointerScene sceneOf(OJson manifest) {
 }  // namespace
 
 TEST(PickingBuiltMeshes, AKeyedSphereIsHitWhereItHasGrown) {
-  const OJson key0 = {{"time", 0}, {"value", {{"kind", "number"}, {"value", 0.5}}}};
-  const OJson key1 = {{"time", 1}, {"value", {{"kind", "number"}, {"value", 2.5}}}};
-  const OJson state = {{"id", "on"}, {"uuid", uuidFor(0x631)}, {"clipRef", "grow"}, {"captureMeta", OJson::object()}};
   PointerScene scene = sceneOf(
       {{"datablocks", OJson::array({{{"uid", kBall}, {"procedural", {{"type", "sphere"}, {"radius", 0.5}, {"segments", 24}}}}})},
-       {"nodes", OJson::array({placed(kBallNode, "Ball", kBall, {0, 0, 0})})},
-       {"timelines",
-        OJson::array({{{"id", "grow"},
-                       {"uuid", uuidFor(0x630)},
-                       {"duration", 1},
-                       {"keyedObjects",
-                        {{{"target", "/datablocks/" + kBall},
-                          {"channels", {{{"property", "procedural/radius"},
-                                         {"valueKind", "number"},
-                                         {"keyframes", {key0, key1}}}}}}}}}})}});
-  scene.manifest["scene"]["stateMachines"] =
-      OJson::array({{{"id", "main"}, {"layers", {{{"id", "base"}, {"states", {state}}, {"initialStateId", "on"}}}}}});
+       {"nodes", OJson::array({placed(kBallNode, "Ball", kBall, {0, 0, 0})})}});
+  keyOnPlay(scene.manifest, kBall, "procedural/radius", 0.5, 2.5);
   auto h = scene.open();
   // 1 m right of the centre: outside the 0.5 m ball at rest.
   EXPECT_EQ(h->pick(100, 100)["node"], kBallNode);
