@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "handle_pointer.h"
@@ -102,11 +103,29 @@ std::vector<std::size_t> RuntimeHandle::deformersOf(std::size_t i) const {
 const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
   const auto& nodes = pointer_->scene.nodes();
   const OJson& list = listOf(manifest(), "nodes");
-  auto deformerRecord = [&](std::size_t j) -> const OJson* {
+  // A deformer's recipe as it stands this tick: the manifest's, with the
+  // values a timeline or the graph keys laid over it (animated bends bend
+  // live). A key lands on a leaf of its own kind only.
+  auto deformerRecord = [&](std::size_t j) -> std::optional<OJson> {
     const std::string id = list[j]["deformer"].get<std::string>();
-    for (const OJson& d : listOf(manifest(), "deformers"))
-      if (d.value("id", std::string()) == id) return &d;
-    return nullptr;
+    for (const OJson& d : listOf(manifest(), "deformers")) {
+      if (d.value("id", std::string()) != id) continue;
+      OJson live = d;
+      const std::string root = "/deformers/" + id;
+      for (const auto& [pointer, value] : output_.drivenUnder(root + "/")) {
+        OJson::json_pointer at;
+        try {
+          at = OJson::json_pointer(pointer.substr(root.size()));
+        } catch (const nlohmann::json::exception&) {
+          continue;
+        }
+        if (!live.contains(at)) continue;
+        OJson& leaf = live.at(at);
+        if ((leaf.is_number() && value.is_number()) || (leaf.is_boolean() && value.is_boolean())) leaf = value;
+      }
+      return live;
+    }
+    return std::nullopt;
   };
   const std::string uid = i < nodes.size() ? nodes[i].uid : std::string();
   const std::string datablock = i < list.size() && list[i].is_object() && list[i].contains("datablock") &&
@@ -156,7 +175,7 @@ const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
   };
   key += "|" + worldText(i);
   for (std::size_t j : deformers) {
-    const OJson* record = deformerRecord(j);
+    const auto record = deformerRecord(j);
     key += "|" + (record ? record->dump() : std::string("missing")) + "@" + worldText(j);
   }
   Procedural::Bent& bent = procedural_->bent[uid];
@@ -170,7 +189,7 @@ const RuntimeHandle::BentMesh* RuntimeHandle::bentMeshOf(std::size_t i) {
     bent.mesh = *source;
     bent.deformers = OJson::array();
     for (std::size_t j : deformers) {
-      const OJson* record = deformerRecord(j);
+      const auto record = deformerRecord(j);
       if (!record) continue;
       core::Bend bend = [&] {
         try {

@@ -45,9 +45,9 @@ OJson logoManifest(OJson extrude, OJson extra = OJson::object()) {
   return m;
 }
 
-// A 1 s clip, played from the start, that keys `property` of datablock `uid`
-// from `from` to `to`.
-void keyOnPlay(OJson& m, const std::string& uid, const char* property, double from, double to) {
+// A 1 s clip, played from the start, that keys `property` of the object at
+// `target` from `from` to `to`.
+void keyOnPlay(OJson& m, const std::string& target, const char* property, double from, double to) {
   auto key = [](double time, double value) {
     return OJson{{"time", time}, {"value", {{"kind", "number"}, {"value", value}}}};
   };
@@ -55,7 +55,7 @@ void keyOnPlay(OJson& m, const std::string& uid, const char* property, double fr
   m["timelines"] = OJson::array({{{"id", "grow"},
                                   {"uuid", uuidFor(0x620)},
                                   {"duration", 1},
-                                  {"keyedObjects", {{{"target", "/datablocks/" + uid}, {"channels", {channel}}}}}}});
+                                  {"keyedObjects", {{{"target", target}, {"channels", {channel}}}}}}});
   const OJson state = {{"id", "on"}, {"uuid", uuidFor(0x621)}, {"clipRef", "grow"}, {"captureMeta", OJson::object()}};
   m["scene"]["stateMachines"] =
       OJson::array({{{"id", "main"}, {"layers", {{{"id", "base"}, {"states", {state}}, {"initialStateId", "on"}}}}}});
@@ -127,7 +127,7 @@ TEST(Extrusion, GivesItsChildrensOutlinesDepthWhereTheyStand) {
 TEST(Extrusion, FollowsKeyedOutlinesPlacementsAndValueEdits) {
   // The square widens from 2 to 4 m over the clip.
   OJson m = logoManifest({{"depth", 0.5}});
-  keyOnPlay(m, kSquare, "procedural/shape/width", 2, 4);
+  keyOnPlay(m, "/datablocks/" + kSquare, "procedural/shape/width", 2, 4);
   RuntimeHandle h(archiveOf(m));
   h.tick(0.0);
   h.tick(29 * kTickNs);  // tick 29 keys 2 + 2 × 30 / 60 = 3 m
@@ -197,7 +197,7 @@ TEST(PickingBuiltMeshes, AKeyedSphereIsHitWhereItHasGrown) {
   PointerScene scene = sceneOf(
       {{"datablocks", OJson::array({{{"uid", kBall}, {"procedural", {{"type", "sphere"}, {"radius", 0.5}, {"segments", 24}}}}})},
        {"nodes", OJson::array({placed(kBallNode, "Ball", kBall, {0, 0, 0})})}});
-  keyOnPlay(scene.manifest, kBall, "procedural/radius", 0.5, 2.5);
+  keyOnPlay(scene.manifest, "/datablocks/" + kBall, "procedural/radius", 0.5, 2.5);
   auto h = scene.open();
   // 1 m right of the centre: outside the 0.5 m ball at rest.
   EXPECT_EQ(h->pick(100, 100)["node"], kBallNode);
@@ -236,6 +236,46 @@ TEST(PickingBuiltMeshes, ABentColumnIsHitWhereItIsDrawnBent) {
     const OJson hit = h->pick(c.x, c.y);
     EXPECT_EQ(hit.is_object() ? hit["node"] : OJson(), c.hit ? OJson(columnNode) : OJson()) << hit.dump();
   }
+}
+
+TEST(PickingBuiltMeshes, AKeyedBendBendsLive) {
+  // The column's Bend keyed from 0° to 90° over the second.
+  const std::string column = uuidFor(0x671), columnNode = uuidFor(0x672), bendNode = uuidFor(0x673);
+  PointerScene scene = sceneOf(
+      {{"datablocks",
+        OJson::array({{{"uid", column},
+                       {"procedural", {{"type", "cube"}, {"size", {0.2, 2.5, 0.2}}, {"segments", {1, 20, 1}}}}}})},
+       {"nodes", OJson::array({{{"uid", columnNode}, {"kind", "mesh"}, {"datablock", column}, {"children", {1}}},
+                               {{"uid", bendNode}, {"kind", "deformer"}, {"deformer", "bend"}}})},
+       {"deformers", OJson::array({{{"id", "bend"}, {"uuid", uuidFor(0x674)}, {"params", {{"type", "bend"}}}}})}});
+  keyOnPlay(scene.manifest, "/deformers/bend", "params/strength", 0, 90);
+  auto h = scene.open();
+  auto rightmost = [&] {
+    const auto p = floatsFromBase64(h->call("deformedMesh", OJson::array({columnNode}))["positions"].get<std::string>());
+    float right = 0;
+    for (std::size_t i = 0; i < p.size(); i += 3) right = std::max(right, p[i]);
+    return right;
+  };
+  EXPECT_FLOAT_EQ(rightmost(), 0.1f) << "straight before the clip plays";
+  EXPECT_EQ(h->pick(100, 76)["node"], columnNode);
+  std::vector<float> reach;
+  std::vector<int> revisions;
+  // Tick n samples the clip at (n + 1) / 60 s: tick 58 keys 88.5°, the last
+  // tick before the one-second clip starts again.
+  for (int tick = 0; tick <= 58; ++tick) {
+    h->tick(tick * kTickNs);
+    if (tick % 20 == 18) {
+      reach.push_back(rightmost());
+      revisions.push_back(h->call("deformedMesh", OJson::array({columnNode}))["revision"].get<int>());
+    }
+  }
+  // Further right as the strength grows, a new revision each time.
+  EXPECT_TRUE(std::is_sorted(reach.begin(), reach.end())) << reach[0] << " " << reach[1] << " " << reach[2];
+  EXPECT_LT(reach[0], reach[2]);
+  EXPECT_TRUE(std::is_sorted(revisions.begin(), revisions.end()) && revisions[0] < revisions[2]);
+  EXPECT_GT(reach[2], 2.5f) << "nearly a quarter turn";
+  EXPECT_TRUE(h->pick(100, 76).is_null());
+  EXPECT_EQ(h->pick(148, 68)["node"], columnNode);
 }
 
 TEST(PickingBuiltMeshes, AnExtrusionIsHitOnItsGeneratorNode) {
