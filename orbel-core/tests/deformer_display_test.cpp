@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "orbel/core/deformer.h"
+#include "orbel/core/picking.h"
 #include "orbel/core/procedural.h"
 
 using orbel::core::Bend;
@@ -31,13 +32,9 @@ V pointAt(const OJson& outline, std::size_t i) {
   return {p[3 * i].get<double>(), p[3 * i + 1].get<double>(), p[3 * i + 2].get<double>()};
 }
 
-// v turned by q (x, y, z, w).
+// v turned by q (x, y, z, w), as picking turns directions.
 V rotate(const Q& q, const V& v) {
-  const V u{q[0], q[1], q[2]};
-  const double w = q[3];
-  const V t{2 * (u[1] * v[2] - u[2] * v[1]), 2 * (u[2] * v[0] - u[0] * v[2]), 2 * (u[0] * v[1] - u[1] * v[0])};
-  return {v[0] + w * t[0] + (u[1] * t[2] - u[2] * t[1]), v[1] + w * t[1] + (u[2] * t[0] - u[0] * t[2]),
-          v[2] + w * t[2] + (u[0] * t[1] - u[1] * t[0])};
+  return orbel::core::transformDirection(orbel::core::composeTransform({0, 0, 0}, q, {1, 1, 1}), v);
 }
 
 Q about(const V& axis, double degrees) {

@@ -271,8 +271,18 @@ void RuntimeHandle::followBuiltMeshes() {
   // The nodes whose subtrees a deformer bends, so that a scene of many
   // nodes asks only those it reaches for a bent mesh.
   std::vector<char> bendsUnder(nodes.size(), 0);
+  bool anyBend = false;
   for (std::size_t j = 0; j < nodes.size() && j < list.size(); ++j)
-    if (!textOf(list[j], "deformer").empty() && nodes[j].parent) bendsUnder[*nodes[j].parent] = 1;
+    if (!textOf(list[j], "deformer").empty() && nodes[j].parent) {
+      bendsUnder[*nodes[j].parent] = 1;
+      anyBend = true;
+    }
+  // A scene of stored meshes only, the common case, has nothing to hand over:
+  // picking loaded it, and the tick's poses need no walk over its nodes here.
+  if (!anyBend && pr.extrusions.empty() && pr.pickStamps.empty() &&
+      std::none_of(pr.meshes.begin(), pr.meshes.end(),
+                   [](const Procedural::Built& b) { return b.drawn() && (b.revision > 1 || b.type == "text"); }))
+    return;
   auto reachedByDeformer = [&](std::size_t i) {
     // A damaged file's loop of parents ends after as many steps as nodes.
     std::size_t steps = 0;

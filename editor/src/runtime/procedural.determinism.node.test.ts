@@ -38,6 +38,21 @@ const recipes: Record<string, unknown>[] = [
   { type: 'spline', shape: { type: 'star', inner: 0.3, outer: 1, points: 12 } },
 ];
 
+// The manifest sections of a 1 s clip, played from the start, keying `property` of the object at
+// `target` from `from` to `to` (the clip's and the state's uuids given).
+function keyedOnPlay(target: string, property: string, from: number, to: number, [clip, state]: string[]) {
+  const key = (time: number, value: number) => ({ time, value: { kind: 'number', value } });
+  return {
+    timelines: [{
+      id: 'grow', uuid: clip, duration: 1,
+      keyedObjects: [{ target, channels: [{ property, valueKind: 'number', keyframes: [key(0, from), key(1, to)] }] }],
+    }],
+    scene: {
+      stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: state, clipRef: 'grow', captureMeta: {} }] }] }],
+    },
+  };
+}
+
 describe('procedural bytes are the same natively and in WebAssembly', () => {
   it('gives the same proceduralStats hashes for every recipe', () => {
     const ours = recipes.map((r) => {
@@ -77,7 +92,6 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
     const uid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${(0x3500 + n).toString(16)}`;
     const [font, title, ball] = [uid(1), uid(2), uid(3)];
     const fontFile = `assets/fonts/${font}.ttf`;
-    const key = (time: number, value: number) => ({ time, value: { kind: 'number', value } });
     const manifest = {
       manifestVersion: 7,
       orbelRuntimeVersion: '0.72.0',
@@ -86,13 +100,7 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
         { uid: title, procedural: { type: 'text', text: 'Orbel ﬁne 漢', font, size: 0.3, tracking: 0.05, align: 'center' } },
         { uid: ball, procedural: { type: 'sphere', radius: 0.5, segments: 32 } },
       ],
-      timelines: [{
-        id: 'grow', uuid: uid(4), duration: 1,
-        keyedObjects: [{ target: `/datablocks/${ball}`, channels: [{ property: 'procedural/radius', valueKind: 'number', keyframes: [key(0, 0.5), key(1, 1.7)] }] }],
-      }],
-      scene: {
-        stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: uid(5), clipRef: 'grow', captureMeta: {} }] }] }],
-      },
+      ...keyedOnPlay(`/datablocks/${ball}`, 'procedural/radius', 0.5, 1.7, [uid(4), uid(5)]),
     };
     const bytes = sceneArchiveWithDejaVu(module, manifest, fontFile);
     const archive = path.join(workDir, 'text.orb');
@@ -167,7 +175,6 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
     const uid = (n: number) => `0b8f6d0e-4d2a-4c1b-9a51-3f2e7c9d${(0x3800 + n).toString(16)}`;
     const [font, title, star, ring] = [uid(1), uid(2), uid(3), uid(4)];
     const fontFile = `assets/fonts/${font}.ttf`;
-    const key = (time: number, value: number) => ({ time, value: { kind: 'number', value } });
     const manifest = {
       manifestVersion: 7,
       orbelRuntimeVersion: '0.72.0',
@@ -187,13 +194,7 @@ describe('procedural bytes are the same natively and in WebAssembly', () => {
         id: 'sign', uuid: uid(9), kind: 'extrude',
         extrude: { depth: 0.15, subdivisions: 2, fillet: { enabled: true, radius: 0.03, segments: 3 }, materials: { side: 'metal' } },
       }],
-      timelines: [{
-        id: 'grow', uuid: uid(10), duration: 1,
-        keyedObjects: [{ target: `/datablocks/${title}`, channels: [{ property: 'procedural/size', valueKind: 'number', keyframes: [key(0, 0.5), key(1, 0.9)] }] }],
-      }],
-      scene: {
-        stateMachines: [{ id: 'main', layers: [{ id: 'base', initialStateId: 'on', states: [{ id: 'on', uuid: uid(11), clipRef: 'grow', captureMeta: {} }] }] }],
-      },
+      ...keyedOnPlay(`/datablocks/${title}`, 'procedural/size', 0.5, 0.9, [uid(10), uid(11)]),
     };
     const bytes = sceneArchiveWithDejaVu(module, manifest, fontFile);
     const archive = path.join(workDir, 'sign.orb');
